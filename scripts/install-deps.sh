@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building, running and testing the notifier need.
+# Usage: scripts/install-deps.sh [build|run|test]  (each level includes the one before)
+set -eu
+
+level=${1:-test}
+
+packages="build-essential cmake qt6-base-dev libgl-dev"
+# A private virtual desktop with a tray host, for running without a desktop and for the tests.
+packages="$packages xvfb xauth trayer fonts-dejavu-core imagemagick"
+if [ "$level" = test ]; then
+    packages="$packages faketime xdotool icoutils tzdata"
+fi
+
+missing=""
+for p in $packages; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    case "$status" in
+        *"install ok installed"*) ;;
+        *) missing="$missing $p" ;;
+    esac
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+as_root=""
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "Run as root, or install:$missing" >&2; exit 1; }
+    as_root=sudo
+fi
+export DEBIAN_FRONTEND=noninteractive
+$as_root apt-get update -q
+# shellcheck disable=SC2086
+$as_root apt-get install -y -q --no-install-recommends $missing

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+/// Everything the notifier needs from the operating system beyond Qt, behind one small interface.
+/// Each operating system has its own implementation file, chosen by the build. Failures are
+/// silent: an empty text or false, and the caller decides what follows.
+namespace Platform {
+
+/// The folder that holds "Caddelow/tiles.json".
+QString appDataFolder();
+
+/// Gives the process its application identity ("Caddelow.Notifier") for the desktop shell.
+void setApplicationUserModelId(const QString &id);
+
+/// The name under which the command server listens and clients connect.
+QString commandServerName();
+
+/// File name of the manager's executable, expected next to the notifier's own.
+QString managerExecutableName();
+
+} // namespace Platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tiledata.h"
+
+#include <QList>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+class QLocalServer;
+class QMenu;
+class QTimer;
+
+/// The notifier's one long-lived object: tray icon and menu, command server, the one-second
+/// clock that drives the once-a-minute heartbeat, and the tile list.
+class TrayApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TrayApp(QObject *parent = nullptr);
+    ~TrayApp() override;
+
+private Q_SLOTS:
+    void onTick();
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void onQuit();
+
+private:
+    friend class TrayAppTest;
+
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
+    QLocalServer *commandServer = nullptr;
+    QTimer *tickTimer = nullptr;
+    QList<TileData> tiles;
+    int lastMinute = -1;
+};

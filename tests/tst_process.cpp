@@ -1,0 +1,178 @@
+// The real notifier as a process on a private X server with a real tray host.
+#include "virtualdesktop.h"
+
+#include <QImage>
+#include <QStandardPaths>
+#include <QtTest>
+
+class ProcessTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void startsAndShowsItsIcon_data();
+    void startsAndShowsItsIcon();
+    void secondStartExitsWhileFirstRuns();
+    void withoutTrayShowsCriticalBoxAndExitsOne();
+    void quitFromMenuExitsZero();
+    void newMinuteLogsExactlyOneTick();
+
+private:
+    /// Share of the icon window's pixels that carry the icon's blue and violet shades.
+    static double iconColourShare(const QImage &image);
+};
+
+void ProcessTest::initTestCase()
+{
+    for (const char *tool : {"Xvfb", "trayer", "xdotool", "import"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
+    }
+}
+
+double ProcessTest::iconColourShare(const QImage &image)
+{
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > c.red() + 30)
+                ++coloured;
+        }
+    }
+    return image.isNull() ? 0.0 : double(coloured) / (image.width() * image.height());
+}
+
+void ProcessTest::startsAndShowsItsIcon_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no arguments") << QStringList();
+    QTest::newRow("arguments are ignored")
+        << QStringList{"--help", "--version", "REFRESH", "TEST:x", "-v", "C:\\path with blanks"};
+}
+
+void ProcessTest::startsAndShowsItsIcon()
+{
+    QFETCH(QStringList, arguments);
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.start(arguments));
+    QVERIFY2(notifier.waitForLog("^\\[TrayApp\\] Tick at \"\\d\\d:\\d\\d:\\d\\d\"$"),
+             qPrintable(notifier.logLines().join('\n')));
+
+    QString icon;
+    QRect geometry;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = desktop.trayIconWindow(&geometry)).isEmpty(), 5000);
+    QVERIFY(notifier.isRunning());
+
+    const QString shot = QDir::temp().filePath(
+        QStringLiteral("caddelow-icon-%1.png").arg(QCoreApplication::applicationPid()));
+    QVERIFY(desktop.screenshot(shot, icon));
+    const QImage image(shot);
+    QFile::remove(shot);
+    QCOMPARE(image.size(), geometry.size());
+    QVERIFY2(iconColourShare(image) > 0.4, "the tray shows something other than the app icon");
+}
+
+void ProcessTest::secondStartExitsWhileFirstRuns()
+{
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess first(desktop);
+    QVERIFY(first.start());
+    QVERIFY(first.waitForLog("Tick at"));
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop.trayIconWindow().isEmpty(), 5000);
+    const int linesBefore = first.logLines().size();
+
+    NotifierProcess second(desktop);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(second.start());
+    QVERIFY(second.waitForExit(5000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(clock.elapsed() < 3000, "the probe should give up or succeed quickly");
+    QVERIFY2(second.logLines().isEmpty(), qPrintable(second.logLines().join('\n')));
+
+    // The probe sends nothing, so the running notifier has nothing to log for it.
+    QTest::qWait(500);
+    const QStringList after = first.logLines();
+    QCOMPARE(after.mid(linesBefore).filter("IPC"), QStringList());
+    QVERIFY(first.isRunning());
+    QCOMPARE(desktop.windowsFound({"--classname", "^CaddelowNotifier$"}).size(), 1);
+}
+
+void ProcessTest::withoutTrayShowsCriticalBoxAndExitsOne()
+{
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start(/*withTray=*/false));
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.start());
+
+    // The box is the one visible window of that title that is larger than a stub.
+    QString box;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const auto &[id, rect] : desktop.windowsNamed("Caddelow Notification Manager")) {
+                if (rect.width() > 100 && rect.height() > 40)
+                    box = id;
+            }
+            return !box.isEmpty();
+        }(),
+        10000);
+    QVERIFY(notifier.isRunning()); // waits for the user to close the box
+    QTest::qWait(300);
+    QVERIFY(notifier.isRunning());
+
+    desktop.xdotool({"windowfocus", "--sync", box});
+    desktop.xdotool({"key", "Return"});
+    QVERIFY(notifier.waitForExit(5000));
+    QCOMPARE(notifier.exitCode(), 1);
+    QCOMPARE(notifier.logLinesMatching("Tick at"), QStringList());
+}
+
+void ProcessTest::quitFromMenuExitsZero()
+{
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.start());
+    QRect icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop.trayIconWindow(&icon).isEmpty(), 10000);
+
+    // As a user: right-click the icon, go up to the last entry ("Quit") and choose it.
+    desktop.xdotool(
+        {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
+    desktop.xdotool({"click", "3"});
+    QTest::qWait(700);
+    desktop.xdotool({"key", "Up"});
+    QTest::qWait(200);
+    desktop.xdotool({"key", "Return"});
+
+    QVERIFY(notifier.waitForExit(5000));
+    QCOMPARE(notifier.exitCode(), 0);
+    QVERIFY(desktop.trayIconWindow().isEmpty());
+}
+
+void ProcessTest::newMinuteLogsExactlyOneTick()
+{
+    if (NotifierProcess::fakeTimeLibrary().isEmpty())
+        QFAIL("libfaketime is not installed");
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    notifier.setFakeTime("2026-12-14 23:59:54");
+    QVERIFY(notifier.start());
+
+    // The first tick after start always counts; then the change to midnight counts once.
+    QVERIFY(notifier.waitForLog("Tick at \"00:00:0\\d\"", 15000));
+    QTest::qWait(3500);
+    const QStringList ticks = notifier.logLinesMatching("Tick at");
+    QCOMPARE(ticks.size(), 2);
+    QVERIFY2(ticks.at(0).contains("\"23:59:5"), qPrintable(ticks.at(0)));
+    QVERIFY2(ticks.at(1).contains("\"00:00:0"), qPrintable(ticks.at(1)));
+}
+
+QTEST_GUILESS_MAIN(ProcessTest)
+#include "tst_process.moc"

@@ -1,0 +1,240 @@
+#include "virtualdesktop.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+void stopProcess(std::unique_ptr<QProcess> &process)
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+    process.reset();
+}
+
+} // namespace
+
+VirtualDesktop::~VirtualDesktop()
+{
+    stopProcess(m_tray);
+    stopProcess(m_server);
+}
+
+bool VirtualDesktop::start(bool withTray)
+{
+    if (!m_scratch.isValid())
+        return false;
+    // Xvfb picks a free display itself and reports its number through -displayfd.
+    const QString numberFile = m_scratch.filePath(QStringLiteral("display"));
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server->setStandardOutputFile(QProcess::nullDevice());
+    m_server->start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "
+                                    "3>'%1' 2>/dev/null")
+                         .arg(numberFile)});
+    const bool started = waitUntil(
+        [&] {
+            QFile f(numberFile);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray number = f.readAll().trimmed();
+            if (number.isEmpty())
+                return false;
+            m_display = QStringLiteral(":") + QString::fromLatin1(number);
+            return true;
+        },
+        10000);
+    if (!started)
+        return false;
+    if (!withTray)
+        return true;
+
+    m_tray = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    m_tray->setProcessEnvironment(env);
+    m_tray->setStandardOutputFile(QProcess::nullDevice());
+    m_tray->setStandardErrorFile(QProcess::nullDevice());
+    m_tray->start(QStringLiteral("trayer"),
+                  {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                   "--height", "24", "--transparent", "false"});
+    if (!m_tray->waitForStarted(5000))
+        return false;
+    // The panel window appears once trayer has taken the tray selection.
+    const bool panel = waitUntil(
+        [&] {
+            return !xdotool({"search", "--onlyvisible", "--name", "^panel$"}).isEmpty();
+        },
+        10000);
+    QThread::msleep(300);
+    return panel;
+}
+
+void VirtualDesktop::stopTray()
+{
+    stopProcess(m_tray);
+}
+
+QString VirtualDesktop::xdotool(const QStringList &args) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QList<QPair<QString, QRect>> VirtualDesktop::windowsNamed(const QString &title) const
+{
+    const QString pattern = QStringLiteral("^") + QRegularExpression::escape(title) + "$";
+    return windowsFound({"--name", pattern});
+}
+
+QList<QPair<QString, QRect>> VirtualDesktop::windowsFound(const QStringList &criteria) const
+{
+    QList<QPair<QString, QRect>> result;
+    const QStringList ids =
+        xdotool(QStringList{"search", "--onlyvisible"} + criteria).split('\n', Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        // "X=..\nY=..\nWIDTH=..\nHEIGHT=.." in shell form.
+        const QString shell = xdotool({"getwindowgeometry", "--shell", id});
+        QHash<QString, int> values;
+        for (const QString &line : shell.split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                values.insert(line.left(eq), line.mid(eq + 1).toInt());
+        }
+        result.append({id, QRect(values.value("X"), values.value("Y"), values.value("WIDTH"),
+                                 values.value("HEIGHT"))});
+    }
+    return result;
+}
+
+QString VirtualDesktop::trayIconWindow(QRect *geometry) const
+{
+    // The icon's window belongs to the notifier's window class and sits inside the tray.
+    for (const auto &[id, rect] : windowsFound({"--classname", "^CaddelowNotifier$"})) {
+        if (trayArea().contains(rect.center()) && rect.width() > 4) {
+            if (geometry)
+                *geometry = rect;
+            return id;
+        }
+    }
+    return QString();
+}
+
+bool VirtualDesktop::screenshot(const QString &pngPath, const QString &window) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("import"),
+            {"-window", window.isEmpty() ? QStringLiteral("root") : window, pngPath});
+    return p.waitForFinished(15000) && p.exitCode() == 0 && QFile::exists(pngPath);
+}
+
+NotifierProcess::NotifierProcess(const VirtualDesktop &desktop)
+    : m_env(QProcessEnvironment::systemEnvironment()),
+      m_executable(QStringLiteral(CADDELOW_NOTIFIER_EXE))
+{
+    m_env.insert(QStringLiteral("DISPLAY"), desktop.display());
+    m_env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+NotifierProcess::~NotifierProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+void NotifierProcess::setEnvironmentValue(const QString &name, const QString &value)
+{
+    m_env.insert(name, value);
+}
+
+bool NotifierProcess::start(const QStringList &arguments)
+{
+    QProcessEnvironment env = m_env;
+    if (!m_fakeTime.isEmpty()) {
+        // libfaketime preloaded directly (the faketime wrapper would fork, hiding the notifier's
+        // exit code). Timers keep running on the real monotonic clock; only the wall clock moves.
+        env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
+        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + m_fakeTime);
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    }
+    m_process.setProcessEnvironment(env);
+    m_process.start(m_executable, arguments);
+    return m_process.waitForStarted(5000);
+}
+
+QString NotifierProcess::fakeTimeLibrary()
+{
+    for (const char *candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                  "/usr/lib/faketime/libfaketime.so.1"}) {
+        if (QFile::exists(QString::fromLatin1(candidate)))
+            return QString::fromLatin1(candidate);
+    }
+    return QString();
+}
+
+QStringList NotifierProcess::logLines()
+{
+    m_log += m_process.readAll();
+    return QString::fromUtf8(m_log).split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList NotifierProcess::logLinesMatching(const QString &pattern)
+{
+    return logLines().filter(QRegularExpression(pattern));
+}
+
+bool NotifierProcess::waitForLog(const QString &pattern, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        if (!logLinesMatching(pattern).isEmpty())
+            return true;
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return !logLinesMatching(pattern).isEmpty();
+        m_process.waitForReadyRead(100);
+    }
+}
+
+bool NotifierProcess::waitForExit(int timeoutMs)
+{
+    const bool finished =
+        m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    logLines();
+    return finished;
+}
