@@ -1,6 +1,7 @@
 #include "trayapp.h"
 
 #include "appicon.h"
+#include "jsonmanager.h"
 #include "platform/platform.h"
 #include "version.h"
 
@@ -34,7 +35,7 @@ TrayApp::TrayApp(QObject *parent) : QObject(parent)
     trayIcon->setVisible(true);
 
     Q_UNUSED(openManager);
-    Q_UNUSED(refresh);
+    connect(refresh, &QAction::triggered, this, &TrayApp::reloadTiles);
     connect(quit, &QAction::triggered, this, &TrayApp::onQuit);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayApp::onTrayActivated);
 
@@ -61,6 +62,11 @@ void TrayApp::onTick()
         return;
     lastMinute = minuteOfDay;
     qDebug() << "[TrayApp] Tick at" << now.toString(QStringLiteral("HH:mm:ss"));
+}
+
+void TrayApp::reloadTiles()
+{
+    tiles = JsonManager::instance().loadTiles();
 }
 
 void TrayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)

@@ -28,6 +28,9 @@ private Q_SLOTS:
 private:
     friend class TrayAppTest;
 
+    /// Replaces the tile list with what the tile file holds now.
+    void reloadTiles();
+
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;
     QLocalServer *commandServer = nullptr;

@@ -1,0 +1,116 @@
+#include "jsonmanager.h"
+
+#include "platform/platform.h"
+#include "tilejson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+
+/// How often the write-back starts over when the manager rewrote the file meanwhile.
+constexpr int MaxMergeAttempts = 5;
+
+std::function<void()> &beforeCommitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+enum class FileState
+{
+    Missing,
+    Read,
+    Unreadable
+};
+
+/// Reads the whole file. A file that does not exist is Missing; one that exists but cannot be
+/// read is Unreadable.
+FileState readWhole(const QString &path, QByteArray *bytes)
+{
+    bytes->clear();
+    if (!QFileInfo::exists(path))
+        return FileState::Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileState::Unreadable;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError ? FileState::Read : FileState::Unreadable;
+}
+
+} // namespace
+
+JsonManager &JsonManager::instance()
+{
+    static JsonManager inst;
+    return inst;
+}
+
+void JsonManager::setBeforeCommitHookForTesting(std::function<void()> hook)
+{
+    beforeCommitHook() = std::move(hook);
+}
+
+QString JsonManager::dataFilePath() const
+{
+    return Platform::appDataFolder() + QStringLiteral("/Caddelow/tiles.json");
+}
+
+QList<TileData> JsonManager::loadTiles() const
+{
+    QFile file(dataFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    if (!document.isArray())
+        return {};
+    return TileJson::tilesFromArray(document.array());
+}
+
+bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds) const
+{
+    const QString path = dataFilePath();
+    QDir().mkpath(Platform::appDataFolder() + QStringLiteral("/Caddelow"));
+
+    QByteArray startBytes;
+    FileState startState = readWhole(path, &startBytes);
+    for (int attempt = 0; attempt < MaxMergeAttempts; ++attempt) {
+        // Writing over a file we cannot read would throw away every member the manager owns.
+        if (startState == FileState::Unreadable)
+            return false;
+        QJsonArray entries;
+        if (startState == FileState::Read) {
+            const QJsonDocument document = QJsonDocument::fromJson(startBytes);
+            if (!document.isArray())
+                return false;
+            entries = document.array();
+        }
+        const QByteArray output =
+            QJsonDocument(TileJson::mergeOwnedState(entries, tiles, advancedIds))
+                .toJson(QJsonDocument::Indented);
+
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        if (file.write(output) != output.size()) {
+            file.cancelWriting();
+            return false;
+        }
+        if (beforeCommitHook())
+            beforeCommitHook()();
+        // The manager may have written the file since it was read. Committing now would lose
+        // its change, so merge again from what it wrote.
+        QByteArray currentBytes;
+        const FileState currentState = readWhole(path, &currentBytes);
+        if (currentState == startState && currentBytes == startBytes)
+            return file.commit();
+        file.cancelWriting();
+        startState = currentState;
+        startBytes = currentBytes;
+    }
+    return false;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tiledata.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+
+/// The tile file's JSON form: reading an entry leniently and merging the notifier's own members
+/// back into the manager's entries. Pure functions, no file access.
+namespace TileJson {
+
+/// The tile an entry describes; every key that cannot be used takes its fallback.
+TileData tileFromEntry(const QJsonObject &entry);
+
+/// The tiles of the file's top-level array, in order; entries without an id are dropped.
+QList<TileData> tilesFromArray(const QJsonArray &entries);
+
+/// The word a status is stored as.
+QString statusWord(NotifStatus status);
+
+/// A date as the file stores it: ISO text, or "" when the date is not valid.
+QString dateText(const QDate &date);
+
+/// The entry written for a tile that has none in the file yet.
+QJsonObject newEntry(const TileData &tile);
+
+/// The file's entries with the notifier's members of `tiles` merged in by id (date members only
+/// for `advancedIds`), followed by new entries for the tiles that have none. Elements that match
+/// no tile come back exactly as they were.
+QJsonArray mergeOwnedState(const QJsonArray &entries, const QList<TileData> &tiles,
+                           const QSet<QString> &advancedIds);
+
+} // namespace TileJson

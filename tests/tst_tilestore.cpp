@@ -1,0 +1,610 @@
+// Reading the shared tile file leniently and merging the notifier's members back into it.
+#include "jsonmanager.h"
+#include "tilejson.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/mount.h>
+
+Q_DECLARE_METATYPE(TileData)
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(CADDELOW_FIXTURES "/") + name;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+TileData tile(const QString &id)
+{
+    TileData t;
+    t.id = id;
+    return t;
+}
+
+/// The value of one field by its name, for table-driven checks.
+QVariant field(const TileData &t, const QString &name)
+{
+    const QHash<QString, QVariant> fields{
+        {"id", t.id},
+        {"title", t.title},
+        {"customTitle", t.customTitle},
+        {"tmdbId", t.tmdbId},
+        {"mediaType", t.mediaType},
+        {"tmdbUrl", t.tmdbUrl},
+        {"statusLabel", t.statusLabel},
+        {"rawDateText", t.rawDateText},
+        {"dateDisplay", t.dateDisplay},
+        {"customDateStr", t.customDateStr},
+        {"targetDate", t.targetDate},
+        {"customDate", t.customDate},
+        {"airTime", t.airTime},
+        {"customAirTime", t.customAirTime},
+        {"imagePath", t.imagePath},
+        {"notified", t.notified},
+        {"notifStatus", int(t.notifStatus)},
+        {"noDateOverride", t.noDateOverride},
+        {"isLooped", t.isLooped},
+        {"loopInterval", t.loopInterval},
+        {"loopWeekday", t.loopWeekday},
+        {"loopDayOfMonth", t.loopDayOfMonth},
+        {"presetType", t.presetType},
+        {"pendingLoopNotice", t.pendingLoopNotice},
+        {"loopLastOccurrence", t.loopLastOccurrence},
+        {"isEstimatedDate", t.isEstimatedDate},
+        {"isMonthOnlyDate", t.isMonthOnlyDate},
+        {"isYearOnlyDate", t.isYearOnlyDate},
+    };
+    Q_ASSERT(fields.contains(name));
+    return fields.value(name);
+}
+
+} // namespace
+
+class TileStoreTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void readingRules_data();
+    void readingRules();
+    void loading_data();
+    void loading();
+    void loadingHostileInput_data();
+    void loadingHostileInput();
+    void loadingCreatesNothing();
+    void dataFilePath_data();
+    void dataFilePath();
+
+    void merge_data();
+    void merge();
+    void textMembersNeverWrittenAsNull();
+    void unusableFileIsLeftAlone_data();
+    void unusableFileIsLeftAlone();
+    void dataPathThatIsAFolder();
+    void folderThatIsAFile();
+    void keepsPermissions();
+    void symlinkStaysALink();
+    void managerWriteDuringSaveIsMergedAgain();
+    void managerThatNeverStopsWritingWins();
+    void fullDiskLeavesOldFile();
+
+private:
+    QString path() const { return JsonManager::instance().dataFilePath(); }
+    QByteArray m_appData;
+};
+
+void TileStoreTest::init()
+{
+    m_appData = qgetenv("APPDATA");
+    QDir(QString::fromLocal8Bit(m_appData) + "/Caddelow").removeRecursively();
+}
+
+void TileStoreTest::cleanup()
+{
+    JsonManager::setBeforeCommitHookForTesting({});
+    qputenv("APPDATA", m_appData);
+    QFile::remove(path());
+    QDir(QString::fromLocal8Bit(m_appData) + "/Caddelow").removeRecursively();
+}
+
+void TileStoreTest::readingRules_data()
+{
+    QTest::addColumn<QByteArray>("members"); // JSON members added to {"id": "t"}
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("expected");
+
+    const QString text = QStringLiteral("title");
+    QTest::newRow("text: present") << QByteArray(R"("title": "Dune")") << text << QVariant("Dune");
+    QTest::newRow("text: absent") << QByteArray() << text << QVariant(QString());
+    QTest::newRow("text: null") << QByteArray(R"("title": null)") << text << QVariant(QString());
+    QTest::newRow("text: number") << QByteArray(R"("title": 5)") << text << QVariant(QString());
+    QTest::newRow("text: object") << QByteArray(R"("mediaType": {"a": 1})") << "mediaType"
+                                  << QVariant(QString());
+    QTest::newRow("text: unicode kept")
+        << QByteArray("\"customTitle\": \"Am\xc3\xa9lie \xe2\x80\xa2 \xf0\x9f\x8e\xac\"")
+        << "customTitle"
+        << QVariant(QString::fromUtf8("Am\xc3\xa9lie \xe2\x80\xa2 \xf0\x9f\x8e\xac"));
+
+    QTest::newRow("tmdbId: whole") << QByteArray(R"("tmdbId": 603)") << "tmdbId" << QVariant(603);
+    QTest::newRow("tmdbId: 12.0 is whole")
+        << QByteArray(R"("tmdbId": 12.0)") << "tmdbId" << QVariant(12);
+    QTest::newRow("tmdbId: fraction") << QByteArray(R"("tmdbId": 12.5)") << "tmdbId" << QVariant(0);
+    QTest::newRow("tmdbId: string of digits")
+        << QByteArray(R"("tmdbId": "603")") << "tmdbId" << QVariant(0);
+    QTest::newRow("tmdbId: int max")
+        << QByteArray(R"("tmdbId": 2147483647)") << "tmdbId" << QVariant(2147483647);
+    QTest::newRow("tmdbId: above int max")
+        << QByteArray(R"("tmdbId": 2147483648)") << "tmdbId" << QVariant(0);
+    QTest::newRow("tmdbId: int min")
+        << QByteArray(R"("tmdbId": -2147483648)") << "tmdbId" << QVariant(int(-2147483648LL));
+    QTest::newRow("tmdbId: huge") << QByteArray(R"("tmdbId": 1e300)") << "tmdbId" << QVariant(0);
+    QTest::newRow("tmdbId: bool") << QByteArray(R"("tmdbId": true)") << "tmdbId" << QVariant(0);
+    QTest::newRow("loopWeekday: null")
+        << QByteArray(R"("loopWeekday": null)") << "loopWeekday" << QVariant(1);
+    QTest::newRow("loopWeekday: absent") << QByteArray() << "loopWeekday" << QVariant(1);
+    QTest::newRow("loopWeekday: out of range kept")
+        << QByteArray(R"("loopWeekday": 42)") << "loopWeekday" << QVariant(42);
+    QTest::newRow("loopDayOfMonth: fraction")
+        << QByteArray(R"("loopDayOfMonth": 3.5)") << "loopDayOfMonth" << QVariant(1);
+    QTest::newRow("loopDayOfMonth: negative kept")
+        << QByteArray(R"("loopDayOfMonth": -4)") << "loopDayOfMonth" << QVariant(-4);
+
+    QTest::newRow("statusLabel: Ended")
+        << QByteArray(R"("statusLabel": "Ended")") << "statusLabel" << QVariant("Last Episode");
+    QTest::newRow("statusLabel: Returning Series")
+        << QByteArray(R"("statusLabel": "Returning Series")") << "statusLabel"
+        << QVariant("Last Episode");
+    QTest::newRow("statusLabel: ended in lower case")
+        << QByteArray(R"("statusLabel": "ended")") << "statusLabel" << QVariant("ended");
+    QTest::newRow("statusLabel: Ended with a blank")
+        << QByteArray(R"("statusLabel": "Ended ")") << "statusLabel" << QVariant("Ended ");
+
+    QTest::newRow("targetDate: ISO") << QByteArray(R"("targetDate": "2024-02-29")") << "targetDate"
+                                     << QVariant(QDate(2024, 2, 29));
+    QTest::newRow("targetDate: empty")
+        << QByteArray(R"("targetDate": "")") << "targetDate" << QVariant(QDate());
+    QTest::newRow("targetDate: other form")
+        << QByteArray(R"("targetDate": "29.02.2024")") << "targetDate" << QVariant(QDate());
+    QTest::newRow("targetDate: no such day")
+        << QByteArray(R"("targetDate": "2023-02-29")") << "targetDate" << QVariant(QDate());
+    QTest::newRow("targetDate: month 13")
+        << QByteArray(R"("targetDate": "2023-13-01")") << "targetDate" << QVariant(QDate());
+    QTest::newRow("customDate: number")
+        << QByteArray(R"("customDate": 20240229)") << "customDate" << QVariant(QDate());
+    QTest::newRow("loopLastOccurrence: ISO")
+        << QByteArray(R"("loopLastOccurrence": "2026-01-31")") << "loopLastOccurrence"
+        << QVariant(QDate(2026, 1, 31));
+
+    QTest::newRow("airTime: HH:mm")
+        << QByteArray(R"("airTime": "07:05")") << "airTime" << QVariant(QTime(7, 5));
+    QTest::newRow("airTime: empty")
+        << QByteArray(R"("airTime": "")") << "airTime" << QVariant(QTime());
+    QTest::newRow("airTime: one digit hour")
+        << QByteArray(R"("airTime": "7:05")") << "airTime" << QVariant(QTime());
+    QTest::newRow("airTime: with seconds")
+        << QByteArray(R"("airTime": "07:05:00")") << "airTime" << QVariant(QTime());
+    QTest::newRow("airTime: 24:00")
+        << QByteArray(R"("airTime": "24:00")") << "airTime" << QVariant(QTime());
+
+    const QString air = QStringLiteral("customAirTime");
+    QTest::newRow("customAirMins: 0")
+        << QByteArray(R"("customAirMins": 0)") << air << QVariant(QTime(0, 0));
+    QTest::newRow("customAirMins: 1439")
+        << QByteArray(R"("customAirMins": 1439)") << air << QVariant(QTime(23, 59));
+    QTest::newRow("customAirMins: 1440")
+        << QByteArray(R"("customAirMins": 1440)") << air << QVariant(QTime());
+    QTest::newRow("customAirMins: -1")
+        << QByteArray(R"("customAirMins": -1)") << air << QVariant(QTime());
+    QTest::newRow("customAirMins: 90.5")
+        << QByteArray(R"("customAirMins": 90.5)") << air << QVariant(QTime());
+    QTest::newRow("customAirMins: string 90")
+        << QByteArray(R"("customAirMins": "90")") << air << QVariant(QTime());
+    QTest::newRow("customAirMins: 90")
+        << QByteArray(R"("customAirMins": 90)") << air << QVariant(QTime(1, 30));
+
+    QTest::newRow("bool: true") << QByteArray(R"("isLooped": true)") << "isLooped"
+                                << QVariant(true);
+    QTest::newRow("bool: 1 is not true")
+        << QByteArray(R"("isLooped": 1)") << "isLooped" << QVariant(false);
+    QTest::newRow("bool: string true")
+        << QByteArray(R"("isEstimatedDate": "true")") << "isEstimatedDate" << QVariant(false);
+    QTest::newRow("bool: pendingLoopNotice")
+        << QByteArray(R"("pendingLoopNotice": true)") << "pendingLoopNotice" << QVariant(true);
+
+    const QString st = QStringLiteral("notifStatus");
+    QTest::newRow("status: Active with notified")
+        << QByteArray(R"("notifStatus": "Active", "notified": true)") << st
+        << QVariant(int(Inactive));
+    QTest::newRow("status: Ready with notified")
+        << QByteArray(R"("notifStatus": "Ready", "notified": true)") << st << QVariant(int(Ready));
+    QTest::newRow("status: inactive in lower case")
+        << QByteArray(R"("notifStatus": "inactive", "notified": false)") << st
+        << QVariant(int(Active));
+    QTest::newRow("status: Inactive")
+        << QByteArray(R"("notifStatus": "Inactive")") << st << QVariant(int(Inactive));
+    QTest::newRow("status: absent, notified")
+        << QByteArray(R"("notified": true)") << st << QVariant(int(Inactive));
+    QTest::newRow("status: number, not notified")
+        << QByteArray(R"("notifStatus": 2)") << st << QVariant(int(Active));
+    QTest::newRow("status: absent") << QByteArray() << st << QVariant(int(Active));
+}
+
+void TileStoreTest::readingRules()
+{
+    QFETCH(QByteArray, members);
+    QFETCH(QString, field);
+    QFETCH(QVariant, expected);
+    const QByteArray json =
+        "{\"id\": \"t\"" + (members.isEmpty() ? QByteArray() : ", " + members) + "}";
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const TileData t = TileJson::tileFromEntry(doc.object());
+    QCOMPARE(t.id, QStringLiteral("t"));
+    QCOMPARE(::field(t, field), expected);
+}
+
+void TileStoreTest::loading_data()
+{
+    QTest::addColumn<QString>("file"); // fixture under load/, or empty for no file
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("titles");
+
+    QTest::newRow("no file") << QString() << QStringList() << QStringList();
+    QTest::newRow("empty array") << "empty-array.json" << QStringList() << QStringList();
+    QTest::newRow("only whitespace") << "whitespace.json" << QStringList() << QStringList();
+    QTest::newRow("array wrapped in an object")
+        << "wrapped-in-object.json" << QStringList() << QStringList();
+    QTest::newRow("a scalar") << "scalar.json" << QStringList() << QStringList();
+    QTest::newRow("truncated") << "truncated.json" << QStringList() << QStringList();
+    QTest::newRow("no objects") << "no-objects.json" << QStringList() << QStringList();
+    QTest::newRow("entry without id skipped")
+        << "skips-entry-without-id.json" << QStringList{"a", "c"} << QStringList{"First", "Third"};
+    QTest::newRow("duplicate ids kept in order")
+        << "duplicate-ids.json" << QStringList{"same", "same"} << QStringList{"One", "Two"};
+    QTest::newRow("ids that are not usable text")
+        << "unusable-ids.json" << QStringList{"kept"} << QStringList{QString()};
+}
+
+void TileStoreTest::loading()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, titles);
+    if (!file.isEmpty())
+        writeBytes(path(), readBytes(fixture("load/" + file)));
+
+    const QList<TileData> tiles = JsonManager::instance().loadTiles();
+    QStringList gotIds, gotTitles;
+    for (const TileData &t : tiles) {
+        gotIds << t.id;
+        gotTitles << t.title;
+    }
+    QCOMPARE(gotIds, ids);
+    QCOMPARE(gotTitles, titles);
+}
+
+void TileStoreTest::loadingHostileInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("ids");
+
+    // The JSON parser refuses a document with bytes that are not UTF-8: no tiles at all.
+    QTest::newRow("invalid UTF-8 in a string")
+        << QByteArray("[{\"id\": \"a\", \"title\": \"bad \xff\xfe bytes\"}]") << QStringList();
+    QTest::newRow("invalid UTF-8 in an id")
+        << QByteArray("[{\"id\": \"\xc3\x28\"}, {\"id\": \"b\"}]") << QStringList();
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xef\xbb\xbf[{\"id\": \"a\"}]") << QStringList{"a"};
+    QTest::newRow("number beyond a double")
+        << QByteArray(R"([{"id": "a", "tmdbId": 1e999}])") << QStringList();
+    QTest::newRow("NUL bytes") << QByteArray("[{\"id\": \"a\"}]\0\0\0", 17) << QStringList();
+    QByteArray deep =
+        "[{\"id\": \"a\", \"deep\": " + QByteArray(5000, '[') + QByteArray(5000, ']') + "}]";
+    QTest::newRow("deeply nested value") << deep << QStringList();
+    QByteArray moderatelyDeep =
+        "[{\"id\": \"a\", \"deep\": " + QByteArray(100, '[') + QByteArray(100, ']') + "}]";
+    QTest::newRow("nested value the parser accepts") << moderatelyDeep << QStringList{"a"};
+    QTest::newRow("random binary") << QByteArray::fromHex("00ff10207b5b22696422") << QStringList();
+}
+
+void TileStoreTest::loadingHostileInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, ids);
+    writeBytes(path(), bytes);
+    QStringList got;
+    for (const TileData &t : JsonManager::instance().loadTiles())
+        got << t.id;
+    QCOMPARE(got, ids);
+}
+
+void TileStoreTest::loadingCreatesNothing()
+{
+    const QString folder = QFileInfo(path()).path();
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(JsonManager::instance().loadTiles().isEmpty());
+    QVERIFY(!QFileInfo::exists(folder));
+
+    // A file of several MiB loads whole.
+    QJsonArray entries;
+    for (int i = 0; i < 20000; ++i)
+        entries.append(QJsonObject{{"id", QString::number(i)},
+                                   {"title", QString(100, QChar('x'))},
+                                   {"targetDate", "2027-01-01"}});
+    const QByteArray big = QJsonDocument(entries).toJson();
+    QVERIFY(big.size() > 3 * 1024 * 1024);
+    writeBytes(path(), big);
+    QCOMPARE(JsonManager::instance().loadTiles().size(), 20000);
+}
+
+void TileStoreTest::dataFilePath_data()
+{
+    QTest::addColumn<QByteArray>("appData");
+    QTest::addColumn<QString>("expected");
+    const QString xdgData = qEnvironmentVariable("XDG_DATA_HOME");
+    QTest::newRow("APPDATA as it stands")
+        << QByteArray("/some/where/") << "/some/where//Caddelow/tiles.json";
+    QTest::newRow("APPDATA empty: the XDG data folder")
+        << QByteArray("") << xdgData + "/Caddelow/tiles.json";
+    QTest::newRow("APPDATA unset: the XDG data folder")
+        << QByteArray() << xdgData + "/Caddelow/tiles.json";
+}
+
+void TileStoreTest::dataFilePath()
+{
+    QFETCH(QByteArray, appData);
+    QFETCH(QString, expected);
+    if (appData.isNull())
+        qunsetenv("APPDATA");
+    else
+        qputenv("APPDATA", appData);
+    QCOMPARE(JsonManager::instance().dataFilePath(), expected);
+}
+
+void TileStoreTest::merge_data()
+{
+    QTest::addColumn<QString>("input"); // fixture under merge/, or empty for no file
+    QTest::addColumn<QList<TileData>>("tiles");
+    QTest::addColumn<QStringList>("advanced");
+    QTest::addColumn<QString>("expected"); // fixture under merge/, compared byte for byte
+
+    // As the heartbeat would: the list loaded from the same file, then changed.
+    QFile managerFile(fixture("merge/manager.json"));
+    QVERIFY(managerFile.open(QIODevice::ReadOnly));
+    const QList<TileData> loaded =
+        TileJson::tilesFromArray(QJsonDocument::fromJson(managerFile.readAll()).array());
+    QCOMPARE(loaded.size(), 4); // retire, loop, untouched, loop
+
+    QTest::newRow("nothing changed: owned members normalised, the rest kept")
+        << "manager.json" << loaded << QStringList() << "unchanged.expected.json";
+
+    QList<TileData> heartbeat = loaded;
+    heartbeat[0].notifStatus = Inactive;
+    TileData &advanced = heartbeat[3];
+    advanced.loopLastOccurrence = QDate(2026, 12, 15);
+    advanced.targetDate = QDate(2026, 12, 16);
+    advanced.customDate = QDate();
+    advanced.dateDisplay = "December 16, 2026";
+    advanced.customDateStr = QString();
+    advanced.notified = false;
+    advanced.notifStatus = Active;
+    heartbeat.removeAt(2); // the manager added "untouched" after the notifier's load
+    TileData fresh = tile("fresh");
+    fresh.title = "Brand New";
+    fresh.tmdbId = 7;
+    fresh.targetDate = QDate(2027, 3, 1);
+    fresh.airTime = QTime(7, 5);
+    fresh.customAirTime = QTime(23, 59);
+    fresh.isLooped = true; // not written: a new entry carries only the listed members
+    fresh.pendingLoopNotice = true;
+    heartbeat.append(fresh);
+    QTest::newRow("retired, advanced (later duplicate wins), unknown entry kept, new appended")
+        << "manager.json" << heartbeat << QStringList{"loop", "nowhere"}
+        << "heartbeat.expected.json";
+
+    QList<TileData> noFile{tile("x"), tile("y"), tile(""), tile("y")};
+    noFile[0].customAirTime = QTime(0, 0);
+    noFile[1].notifStatus = Ready;
+    noFile[1].targetDate = QDate(2027, 1, 2);
+    noFile[1].loopLastOccurrence = QDate(2026, 1, 2);
+    noFile[3].notifStatus = Inactive;
+    QTest::newRow("no file: new entries in list order, duplicates twice, empty id never")
+        << QString() << noFile << QStringList{"y"} << "no-file.expected.json";
+
+    QList<TileData> nearMisses{tile("case"), tile("trail")};
+    nearMisses[0].notifStatus = Inactive;
+    nearMisses[1].notifStatus = Inactive;
+    QTest::newRow("ids differing by case or a trailing blank never match")
+        << "near-miss-ids.json" << nearMisses << QStringList() << "near-miss-ids.expected.json";
+}
+
+void TileStoreTest::merge()
+{
+    QFETCH(QString, input);
+    QFETCH(QList<TileData>, tiles);
+    QFETCH(QStringList, advanced);
+    QFETCH(QString, expected);
+    if (!input.isEmpty())
+        writeBytes(path(), readBytes(fixture("merge/" + input)));
+
+    QVERIFY(
+        JsonManager::instance().saveTiles(tiles, QSet<QString>(advanced.begin(), advanced.end())));
+    const QByteArray written = readBytes(path());
+    const QByteArray wanted = readBytes(fixture("merge/" + expected));
+    if (wanted.isEmpty()) {
+        // A new case: leave what was written for review instead of comparing with nothing.
+        writeBytes(QDir::temp().filePath(expected), written);
+        QFAIL(
+            qPrintable("no expected file; wrote the result to " + QDir::temp().filePath(expected)));
+    }
+    QCOMPARE(QJsonDocument::fromJson(written), QJsonDocument::fromJson(wanted));
+    QCOMPARE(written, wanted);
+}
+
+void TileStoreTest::textMembersNeverWrittenAsNull()
+{
+    // A record that nothing was read into holds null texts; the file must get "" for them.
+    QVERIFY(JsonManager::instance().saveTiles({tile("n")}, {}));
+    const QJsonObject entry = QJsonDocument::fromJson(readBytes(path())).array().at(0).toObject();
+    QCOMPARE(entry.size(), 17);
+    for (const char *key :
+         {"title", "customTitle", "mediaType", "tmdbUrl", "statusLabel", "rawDateText",
+          "dateDisplay", "customDateStr", "targetDate", "customDate", "airTime", "imagePath"}) {
+        QVERIFY2(entry.value(QLatin1String(key)).isString(), key);
+        QCOMPARE(entry.value(QLatin1String(key)).toString(), QString(""));
+    }
+    QCOMPARE(entry.value("customAirMins").toInt(), -1);
+    QVERIFY(!readBytes(path()).contains("null"));
+}
+
+void TileStoreTest::unusableFileIsLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("truncated") << readBytes(fixture("load/truncated.json"));
+    QTest::newRow("top level is an object") << readBytes(fixture("load/wrapped-in-object.json"));
+    QTest::newRow("top level is a scalar") << readBytes(fixture("load/scalar.json"));
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("only whitespace") << readBytes(fixture("load/whitespace.json"));
+}
+
+void TileStoreTest::unusableFileIsLeftAlone()
+{
+    QFETCH(QByteArray, content);
+    writeBytes(path(), content);
+    QVERIFY(!JsonManager::instance().saveTiles({tile("a")}, {"a"}));
+    QCOMPARE(readBytes(path()), content);
+}
+
+void TileStoreTest::dataPathThatIsAFolder()
+{
+    QVERIFY(QDir().mkpath(path()));
+    QVERIFY(QFileInfo(path()).isDir());
+    QVERIFY(JsonManager::instance().loadTiles().isEmpty());
+    QVERIFY(!JsonManager::instance().saveTiles({tile("a")}, {}));
+    QVERIFY(QFileInfo(path()).isDir());
+}
+
+void TileStoreTest::folderThatIsAFile()
+{
+    const QString folder = QFileInfo(path()).path();
+    writeBytes(folder, "not a folder");
+    QVERIFY(!JsonManager::instance().saveTiles({tile("a")}, {}));
+    QCOMPARE(readBytes(folder), QByteArray("not a folder"));
+    QFile::remove(folder);
+}
+
+void TileStoreTest::keepsPermissions()
+{
+    writeBytes(path(), readBytes(fixture("merge/manager.json")));
+    QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions before = QFile::permissions(path());
+    QVERIFY(JsonManager::instance().saveTiles({tile("retire")}, {}));
+    QCOMPARE(QFile::permissions(path()), before);
+}
+
+void TileStoreTest::symlinkStaysALink()
+{
+    const QString target = QFileInfo(path()).path() + "/real/tiles-target.json";
+    writeBytes(target, readBytes(fixture("merge/manager.json")));
+    QVERIFY(QFile::link(target, path()));
+    QVERIFY(JsonManager::instance().saveTiles({tile("retire")}, {}));
+    QVERIFY(QFileInfo(path()).isSymLink());
+    QCOMPARE(QFileInfo(path()).symLinkTarget(), target);
+    const QJsonArray written = QJsonDocument::fromJson(readBytes(target)).array();
+    QCOMPARE(written.size(), 8);
+    QCOMPARE(written.at(0).toObject().value("pendingLoopNotice"), QJsonValue(false));
+}
+
+void TileStoreTest::managerWriteDuringSaveIsMergedAgain()
+{
+    writeBytes(path(), readBytes(fixture("merge/manager.json")));
+    TileData retired = TileJson::tileFromEntry(QJsonObject{{"id", "retire"}});
+    retired.notifStatus = Inactive;
+
+    // The manager renames a tile and adds one while the notifier is writing.
+    int calls = 0;
+    JsonManager::setBeforeCommitHookForTesting([&] {
+        if (++calls > 1)
+            return;
+        QJsonArray entries = QJsonDocument::fromJson(readBytes(path())).array();
+        QJsonObject first = entries.at(0).toObject();
+        first.insert("title", "Renamed by the manager");
+        entries.replace(0, first);
+        entries.append(QJsonObject{{"id", "added"}, {"title", "Added by the manager"}});
+        writeBytes(path(), QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    });
+    QVERIFY(JsonManager::instance().saveTiles({retired}, {}));
+    QCOMPARE(calls, 2);
+    const QJsonArray written = QJsonDocument::fromJson(readBytes(path())).array();
+    QCOMPARE(written.size(), 9);
+    QCOMPARE(written.at(0)["title"].toString(), QString("Renamed by the manager"));
+    QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
+    QCOMPARE(written.at(8)["id"].toString(), QString("added"));
+}
+
+void TileStoreTest::managerThatNeverStopsWritingWins()
+{
+    writeBytes(path(), readBytes(fixture("merge/manager.json")));
+    int calls = 0;
+    QByteArray last;
+    JsonManager::setBeforeCommitHookForTesting([&] {
+        QJsonArray entries = QJsonDocument::fromJson(readBytes(path())).array();
+        entries.append(QJsonObject{{"id", QString("gen%1").arg(++calls)}});
+        last = QJsonDocument(entries).toJson();
+        writeBytes(path(), last);
+    });
+    QVERIFY(!JsonManager::instance().saveTiles({tile("retire")}, {}));
+    QVERIFY(calls >= 2);
+    QCOMPARE(readBytes(path()), last);
+    const QStringList leftovers =
+        QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(leftovers, QStringList{"tiles.json"});
+}
+
+void TileStoreTest::fullDiskLeavesOldFile()
+{
+    const QString mountPoint = QFileInfo(path()).path();
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("this machine refuses to mount a small tmpfs");
+    auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(mountPoint).constData()); });
+
+    // Fill most of the small disk with the tile file itself, so its rewrite cannot fit.
+    QJsonArray entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(QJsonObject{{"id", QString::number(i)}, {"title", QString(60, 'x')}});
+    const QByteArray original = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    QVERIFY(original.size() > 20 * 1024 && original.size() < 40 * 1024);
+    writeBytes(path(), original);
+    QList<TileData> tiles;
+    for (int i = 0; i < 300; ++i)
+        tiles << tile(QString::number(i));
+
+    QVERIFY(!JsonManager::instance().saveTiles(tiles, {}));
+    QCOMPARE(readBytes(path()), original);
+    QCOMPARE(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{"tiles.json"});
+}
+
+QTEST_GUILESS_MAIN(TileStoreTest)
+#include "tst_tilestore.moc"
