@@ -3,6 +3,12 @@
 #include <QApplication>
 #include <QStyle>
 
+// The icon is embedded in the static library, whose resources must be registered explicitly.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 QIcon fallbackIcon()
 {
     return QApplication::style()->standardIcon(QStyle::SP_MediaPlay);
@@ -10,6 +16,10 @@ QIcon fallbackIcon()
 
 QIcon applicationIcon()
 {
+    static const bool registered = (registerResources(), true);
+    Q_UNUSED(registered);
     const QIcon icon(QStringLiteral(":/appicon.ico"));
-    return icon.isNull() ? fallbackIcon() : icon;
+    // An icon made from a file name is not null even when the file is missing or unreadable;
+    // only its list of images tells.
+    return icon.isNull() || icon.availableSizes().isEmpty() ? fallbackIcon() : icon;
 }

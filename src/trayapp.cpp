@@ -1,7 +1,9 @@
 #include "trayapp.h"
 
 #include "appicon.h"
+#include "heartbeat.h"
 #include "jsonmanager.h"
+#include "notificationcontent.h"
 #include "platform/platform.h"
 #include "version.h"
 
@@ -50,6 +52,8 @@ TrayApp::TrayApp(QObject *parent) : QObject(parent)
     tickTimer->setTimerType(Qt::PreciseTimer);
     connect(tickTimer, &QTimer::timeout, this, &TrayApp::onTick);
     tickTimer->start();
+
+    onHeartbeat();
 }
 
 TrayApp::~TrayApp() = default;
@@ -62,6 +66,33 @@ void TrayApp::onTick()
         return;
     lastMinute = minuteOfDay;
     qDebug() << "[TrayApp] Tick at" << now.toString(QStringLiteral("HH:mm:ss"));
+    onHeartbeat();
+}
+
+void TrayApp::onHeartbeat()
+{
+    reloadTiles();
+    const QDateTime now = QDateTime::currentDateTime();
+    const HeartbeatOutcome outcome =
+        processDueTiles(tiles, now, [this](const TileData &tile) { sendNotification(tile); });
+    if (!outcome.changed)
+        return;
+    qDebug() << "[TrayApp] Saving updated statuses to JSON";
+    JsonManager::instance().saveTiles(tiles, outcome.advancedIds);
+}
+
+void TrayApp::sendNotification(const TileData &tile)
+{
+    const QString name = NotificationContent::displayName(tile);
+    const QString text = NotificationContent::message(tile);
+    qDebug() << "[TrayApp] Notification:" << name << "|" << text;
+
+    const QIcon image = NotificationContent::image(tile);
+    trayIcon->setIcon(image);
+    trayIcon->showMessage(name, text, image, 10000);
+    // Every balloon puts the application icon back on its own; a later balloon is not waited for.
+    QTimer::singleShot(12000, Qt::CoarseTimer, this,
+                       [this] { trayIcon->setIcon(applicationIcon()); });
 }
 
 void TrayApp::reloadTiles()

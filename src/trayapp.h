@@ -22,6 +22,7 @@ public:
 
 private Q_SLOTS:
     void onTick();
+    void onHeartbeat();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void onQuit();
 
@@ -30,6 +31,8 @@ private:
 
     /// Replaces the tile list with what the tile file holds now.
     void reloadTiles();
+    /// Announces one tile in a balloon, with its poster as the tray icon for a while.
+    void sendNotification(const TileData &tile);
 
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;

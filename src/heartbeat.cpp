@@ -1,0 +1,72 @@
+#include "heartbeat.h"
+
+#include "loopschedule.h"
+
+#include <QDebug>
+
+namespace {
+
+/// A tile the heartbeat never announces on its own (a handed-over notice still is).
+bool isSkipped(const TileData &tile)
+{
+    if (tile.notifStatus == Inactive || tile.noDateOverride)
+        return true;
+    if (!tile.customDate.isValid() && !tile.targetDate.isValid())
+        return true;
+    if (tile.isEstimatedDate)
+        return true;
+    // A date known only to the month or year counts only through the user's own date.
+    return (tile.isMonthOnlyDate || tile.isYearOnlyDate) && !tile.customDate.isValid();
+}
+
+} // namespace
+
+QDateTime dueInstant(const TileData &tile)
+{
+    const QDate date = tile.customDate.isValid() ? tile.customDate : tile.targetDate;
+    const QTime time = tile.customAirTime.isValid() ? tile.customAirTime
+                       : tile.airTime.isValid()     ? tile.airTime
+                                                    : QTime(0, 0);
+    return QDateTime(date, time);
+}
+
+HeartbeatOutcome processDueTiles(QList<TileData> &tiles, const QDateTime &now,
+                                 const std::function<void(const TileData &)> &announce)
+{
+    HeartbeatOutcome outcome;
+    for (TileData &tile : tiles) {
+        if (tile.pendingLoopNotice) {
+            announce(tile);
+            tile.pendingLoopNotice = false;
+            qDebug() << "[TrayApp] Announced a looped occurrence handed over by the main app";
+            outcome.changed = true;
+            continue;
+        }
+        if (isSkipped(tile) || now < dueInstant(tile))
+            continue;
+
+        announce(tile);
+        outcome.changed = true;
+        if (!tile.isLooped) {
+            tile.notifStatus = Inactive;
+            continue;
+        }
+        const QDate next = LoopSchedule::nextOccurrence(
+            tile.loopInterval, tile.presetType, tile.loopWeekday, tile.loopDayOfMonth,
+            tile.targetDate, tile.customDate, now.date());
+        if (!next.isValid()) {
+            tile.notifStatus = Inactive;
+            continue;
+        }
+        tile.loopLastOccurrence = tile.customDate.isValid() ? tile.customDate : tile.targetDate;
+        tile.targetDate = next;
+        tile.customDate = QDate();
+        tile.dateDisplay = next.toString(QStringLiteral("MMMM d, yyyy"));
+        tile.customDateStr = QString();
+        tile.notified = false;
+        tile.notifStatus = Active;
+        outcome.advancedIds.insert(tile.id);
+        qDebug() << "[TrayApp] Looped tile advanced to" << next.toString(Qt::ISODate);
+    }
+    return outcome;
+}

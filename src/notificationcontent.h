@@ -1,0 +1,20 @@
+#pragma once
+
+#include "tiledata.h"
+
+#include <QIcon>
+#include <QString>
+
+/// What a tile's balloon shows: its title, its text and its image.
+namespace NotificationContent {
+
+/// The balloon title: the custom title or the title, cut before the first bullet (U+2022).
+QString displayName(const TileData &tile);
+
+/// The balloon text, worded from the tile's status label.
+QString message(const TileData &tile);
+
+/// The tile's poster scaled into 256 x 144 (aspect kept); the fallback icon when there is none.
+QIcon image(const TileData &tile);
+
+} // namespace NotificationContent

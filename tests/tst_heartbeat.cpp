@@ -1,0 +1,263 @@
+// The heartbeat's decisions, at fixed instants, in a zone with daylight-saving changes.
+#include "heartbeat.h"
+#include "tilecompare.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TileData)
+
+namespace {
+
+TileData due(const QString &id, const QDate &date, const QTime &air = QTime())
+{
+    TileData t;
+    t.id = id;
+    t.title = "Title " + id;
+    t.targetDate = date;
+    t.airTime = air;
+    return t;
+}
+
+TileData retired(TileData t)
+{
+    t.notifStatus = Inactive;
+    return t;
+}
+
+TileData advanced(TileData t, const QDate &next)
+{
+    t.loopLastOccurrence = t.customDate.isValid() ? t.customDate : t.targetDate;
+    t.targetDate = next;
+    t.customDate = QDate();
+    t.dateDisplay = next.toString("MMMM d, yyyy");
+    t.customDateStr = QString();
+    t.notified = false;
+    t.notifStatus = Active;
+    return t;
+}
+
+TileData looped(TileData t, const QString &interval)
+{
+    t.isLooped = true;
+    t.loopInterval = interval;
+    return t;
+}
+
+TileData with(TileData t, const std::function<void(TileData &)> &change)
+{
+    change(t);
+    return t;
+}
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+/// An instant given in UTC, seen in the local zone.
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toLocalTime();
+}
+
+} // namespace
+
+class HeartbeatTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void decisions_data();
+    void decisions();
+    void announcesBeforeChanging();
+    void yearlyTileYearsBackCatchesUpOneYearPerRun();
+};
+
+void HeartbeatTest::initTestCase()
+{
+    // The test is registered with TZ=Europe/Berlin; the spring-forward rows rely on it.
+    QCOMPARE(QDateTime(QDate(2026, 3, 29), QTime(3, 0)).offsetFromUtc(), 7200);
+    QCOMPARE(QDateTime(QDate(2026, 3, 29), QTime(1, 0)).offsetFromUtc(), 3600);
+}
+
+void HeartbeatTest::decisions_data()
+{
+    QTest::addColumn<QList<TileData>>("before");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QStringList>("announced");
+    QTest::addColumn<QList<TileData>>("after");
+    QTest::addColumn<QStringList>("advancedIds");
+    QTest::addColumn<bool>("changed");
+
+    const QDate today(2026, 12, 14);
+    const QDateTime noon = at(2026, 12, 14, 12, 0);
+    const TileData evening = due("e", today, QTime(20, 0));
+
+    QTest::newRow("empty list") << QList<TileData>() << noon << QStringList() << QList<TileData>()
+                                << QStringList() << false;
+    QTest::newRow("not yet due: 19:59 for 20:00")
+        << QList{evening} << at(2026, 12, 14, 19, 59, 59) << QStringList() << QList{evening}
+        << QStringList() << false;
+    QTest::newRow("due exactly at 20:00: retired, notified untouched")
+        << QList{evening} << at(2026, 12, 14, 20, 0) << QStringList{"e"} << QList{retired(evening)}
+        << QStringList() << true;
+    const TileData noTime = due("m", today);
+    QTest::newRow("no air time: due from midnight")
+        << QList{noTime} << at(2026, 12, 14, 0, 0) << QStringList{"m"} << QList{retired(noTime)}
+        << QStringList() << true;
+    QTest::newRow("no air time: not the evening before")
+        << QList{noTime} << at(2026, 12, 13, 23, 59, 59) << QStringList() << QList{noTime}
+        << QStringList() << false;
+    const TileData customDay =
+        with(due("c", today.addDays(5)), [&](TileData &t) { t.customDate = today; });
+    QTest::newRow("custom date wins over target date")
+        << QList{customDay} << noon << QStringList{"c"} << QList{retired(customDay)}
+        << QStringList() << true;
+    const TileData customTime = with(evening, [](TileData &t) { t.customAirTime = QTime(9, 0); });
+    QTest::newRow("custom air time wins over air time")
+        << QList{customTime} << noon << QStringList{"e"} << QList{retired(customTime)}
+        << QStringList() << true;
+    const TileData onlyCustom = with(due("o", QDate()), [&](TileData &t) { t.customDate = today; });
+    QTest::newRow("custom date alone is enough")
+        << QList{onlyCustom} << noon << QStringList{"o"} << QList{retired(onlyCustom)}
+        << QStringList() << true;
+    const TileData ready = with(evening, [](TileData &t) { t.notifStatus = Ready; });
+    QTest::newRow("Ready counts as Active")
+        << QList{ready} << at(2026, 12, 14, 21, 0) << QStringList{"e"} << QList{retired(ready)}
+        << QStringList() << true;
+
+    const QList<TileData> skipped{
+        retired(due("inactive", today)),
+        with(due("noDate", today), [](TileData &t) { t.noDateOverride = true; }),
+        due("undated", QDate()),
+        with(due("estimated", today), [](TileData &t) { t.isEstimatedDate = true; }),
+        with(due("month", today), [](TileData &t) { t.isMonthOnlyDate = true; }),
+        with(due("year", today), [](TileData &t) { t.isYearOnlyDate = true; }),
+    };
+    QTest::newRow("skipped tiles stay as they are")
+        << skipped << noon << QStringList() << skipped << QStringList() << false;
+    const TileData monthWithCustom = with(due("month", QDate(2026, 12, 1)), [&](TileData &t) {
+        t.isMonthOnlyDate = true;
+        t.customDate = today;
+    });
+    QTest::newRow("month-only date announced through a custom date")
+        << QList{monthWithCustom} << noon << QStringList{"month"} << QList{retired(monthWithCustom)}
+        << QStringList() << true;
+
+    const TileData handedOver =
+        with(retired(due("h", QDate())), [](TileData &t) { t.pendingLoopNotice = true; });
+    QTest::newRow("handed-over notice on an undated Inactive tile")
+        << QList{handedOver} << noon << QStringList{"h"}
+        << QList{with(handedOver, [](TileData &t) { t.pendingLoopNotice = false; })}
+        << QStringList() << true;
+    const TileData handedAndDue =
+        with(looped(due("hd", today), "Daily"), [](TileData &t) { t.pendingLoopNotice = true; });
+    QTest::newRow("handed-over and due: announced once, due next run")
+        << QList{handedAndDue} << noon << QStringList{"hd"}
+        << QList{with(handedAndDue, [](TileData &t) { t.pendingLoopNotice = false; })}
+        << QStringList() << true;
+
+    const TileData daily = with(looped(due("d", today, QTime(8, 0)), "Daily"), [&](TileData &t) {
+        t.customDate = today.addDays(-3);
+        t.customDateStr = "Dec 11";
+        t.dateDisplay = "old";
+        t.notified = true;
+        t.notifStatus = Ready;
+    });
+    QTest::newRow("daily looped: tomorrow, custom date cleared")
+        << QList{daily} << noon << QStringList{"d"} << QList{advanced(daily, QDate(2026, 12, 15))}
+        << QStringList{"d"} << true;
+    const TileData weekly = with(looped(due("w", QDate(2026, 12, 1)), "Weekly"),
+                                 [](TileData &t) { t.loopWeekday = 3; });
+    QTest::newRow("weekly looped long ago: straight to a future Wednesday")
+        << QList{weekly} << noon << QStringList{"w"} << QList{advanced(weekly, QDate(2026, 12, 16))}
+        << QStringList{"w"} << true;
+    const TileData undatedYearly = with(looped(due("y", QDate()), "Yearly"), [&](TileData &t) {
+        t.isMonthOnlyDate = true;
+        t.customDate = today;
+    });
+    QTest::newRow("yearly looped through custom date alone")
+        << QList{undatedYearly} << noon << QStringList{"y"}
+        << QList{advanced(undatedYearly, QDate(2027, 12, 14))} << QStringList{"y"} << true;
+
+    const TileData a = due("a", today.addDays(-1));
+    const TileData b = due("b", today, QTime(23, 0));
+    const TileData c = looped(due("c", today.addDays(-2)), "Monthly");
+    QTest::newRow("several due tiles in list order, later ones not yet")
+        << QList{a, b, c} << noon << QStringList{"a", "c"}
+        << QList{retired(a), b, advanced(c, QDate(2027, 1, 1))} << QStringList{"c"} << true;
+
+    // Spring forward in Berlin: 02:00 CET jumps to 03:00 CEST on 29 March 2026.
+    const TileData spring = due("s", QDate(2026, 3, 29), QTime(3, 0));
+    QTest::newRow("spring forward: a second before the jump is not 03:00")
+        << QList{spring} << utc("2026-03-29T00:59:59Z") << QStringList() << QList{spring}
+        << QStringList() << false;
+    QTest::newRow("spring forward: the jump itself is 03:00")
+        << QList{spring} << utc("2026-03-29T01:00:00Z") << QStringList{"s"}
+        << QList{retired(spring)} << QStringList() << true;
+    const TileData autumn = due("f", QDate(2026, 10, 25), QTime(3, 0));
+    QTest::newRow("fall back: 03:00 CET comes an hour after the first 02:00")
+        << QList{autumn} << utc("2026-10-25T01:30:00Z") << QStringList() << QList{autumn}
+        << QStringList() << false;
+    const TileData dailyOverDst = looped(due("dd", QDate(2026, 3, 29)), "Daily");
+    QTest::newRow("daily across the spring change moves one calendar day")
+        << QList{dailyOverDst} << at(2026, 3, 29, 4, 0) << QStringList{"dd"}
+        << QList{advanced(dailyOverDst, QDate(2026, 3, 30))} << QStringList{"dd"} << true;
+}
+
+void HeartbeatTest::decisions()
+{
+    QFETCH(QList<TileData>, before);
+    QFETCH(QDateTime, now);
+    QFETCH(QStringList, announced);
+    QFETCH(QList<TileData>, after);
+    QFETCH(QStringList, advancedIds);
+    QFETCH(bool, changed);
+
+    QList<TileData> tiles = before;
+    QStringList got;
+    const HeartbeatOutcome outcome =
+        processDueTiles(tiles, now, [&](const TileData &t) { got << t.id; });
+    QCOMPARE(got, announced);
+    QCOMPARE(outcome.changed, changed);
+    QCOMPARE(outcome.advancedIds, QSet<QString>(advancedIds.begin(), advancedIds.end()));
+    QCOMPARE(tiles.size(), after.size());
+    for (int i = 0; i < tiles.size(); ++i) {
+        compareTiles(tiles.at(i), after.at(i));
+        if (QTest::currentTestFailed())
+            qWarning() << "tile" << i << tiles.at(i).id;
+    }
+}
+
+void HeartbeatTest::announcesBeforeChanging()
+{
+    TileData tile = looped(due("x", QDate(2026, 12, 14)), "Daily");
+    tile.customDate = QDate(2026, 12, 13);
+    tile.notified = true;
+    QList<TileData> tiles{tile};
+    QTest::ignoreMessage(QtDebugMsg, "[TrayApp] Looped tile advanced to \"2026-12-15\"");
+    processDueTiles(tiles, at(2026, 12, 14, 9, 0), [](const TileData &seen) {
+        QCOMPARE(seen.customDate, QDate(2026, 12, 13));
+        QCOMPARE(seen.targetDate, QDate(2026, 12, 14));
+        QVERIFY(seen.notified);
+    });
+}
+
+void HeartbeatTest::yearlyTileYearsBackCatchesUpOneYearPerRun()
+{
+    const QDate today(2026, 12, 14);
+    QList<TileData> tiles{looped(due("y", today.addYears(-3).addDays(-1)), "Yearly")};
+    QStringList dates;
+    for (int run = 0; run < 6; ++run) {
+        int announcements = 0;
+        processDueTiles(tiles, QDateTime(today, QTime(12, run)),
+                        [&](const TileData &) { ++announcements; });
+        if (announcements)
+            dates << tiles.first().targetDate.toString(Qt::ISODate);
+    }
+    QCOMPARE(dates, (QStringList{"2024-12-13", "2025-12-13", "2026-12-13", "2027-12-13"}));
+}
+
+QTEST_APPLESS_MAIN(HeartbeatTest)
+#include "tst_heartbeat.moc"

@@ -1,0 +1,283 @@
+// The tray object in process: menu, reloading and the balloon with its image.
+#include "appicon.h"
+#include "jsonmanager.h"
+#include "notificationcontent.h"
+#include "trayapp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TrayAppTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void displayName_data();
+    void displayName();
+    void message_data();
+    void message();
+    void imageHandedToTheTray_data();
+    void imageHandedToTheTray();
+    void notificationLogLine();
+    void applicationIconComesBackAfterEachBalloon();
+    void menuAndTooltip();
+    void refreshReloadsAndShowsNothing();
+    void missingIconResourceGivesFallback();
+
+private:
+    static QString tileFile() { return JsonManager::instance().dataFilePath(); }
+    static bool sameImage(const QIcon &a, const QIcon &b)
+    {
+        return a.pixmap(32).toImage() == b.pixmap(32).toImage();
+    }
+
+    std::unique_ptr<TrayApp> app;
+    QTemporaryDir images;
+};
+
+void TrayAppTest::init()
+{
+    QFile::remove(tileFile());
+    app = std::make_unique<TrayApp>();
+}
+
+void TrayAppTest::cleanup()
+{
+    app.reset();
+    QFile::remove(tileFile());
+}
+
+void TrayAppTest::displayName_data()
+{
+    QTest::addColumn<QString>("customTitle");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("expected");
+    const QString bullet(QChar(0x2022));
+    QTest::newRow("custom title cut before the bullet, trimmed")
+        << "Severance " + bullet + " Season 2"
+        << "Ignored"
+        << "Severance";
+    QTest::newRow("title when custom title is empty") << ""
+                                                      << "Dune"
+                                                      << "Dune";
+    QTest::newRow("no bullet: blanks kept") << "  Spaced  "
+                                            << ""
+                                            << "  Spaced  ";
+    QTest::newRow("bullet first: empty name") << bullet + " Season 2"
+                                              << ""
+                                              << "";
+    QTest::newRow("bullet in the title") << ""
+                                         << " The Bear " + bullet + " S3"
+                                         << "The Bear";
+    QTest::newRow("only the first bullet counts") << "A " + bullet + " B " + bullet + " C"
+                                                  << ""
+                                                  << "A";
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "";
+}
+
+void TrayAppTest::displayName()
+{
+    QFETCH(QString, customTitle);
+    QFETCH(QString, title);
+    QFETCH(QString, expected);
+    TileData tile;
+    tile.customTitle = customTitle;
+    tile.title = title;
+    QCOMPARE(NotificationContent::displayName(tile), expected);
+}
+
+void TrayAppTest::message_data()
+{
+    QTest::addColumn<QString>("statusLabel");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << ""
+                           << "Now available!";
+    QTest::newRow("Releases") << "Releases"
+                              << "Now available!";
+    QTest::newRow("Released") << "Released"
+                              << "Now available!";
+    QTest::newRow("No Release Date Yet") << "No Release Date Yet"
+                                         << "Now available!";
+    QTest::newRow("released in lower case") << "released"
+                                            << "released is out!";
+    QTest::newRow("Last Episode") << "Last Episode"
+                                  << "Last Episode is out!";
+    QTest::newRow("placeholder in the label stays literal") << "Season %1"
+                                                            << "Season %1 is out!";
+}
+
+void TrayAppTest::message()
+{
+    QFETCH(QString, statusLabel);
+    QFETCH(QString, expected);
+    TileData tile;
+    tile.statusLabel = statusLabel;
+    QCOMPARE(NotificationContent::message(tile), expected);
+}
+
+void TrayAppTest::imageHandedToTheTray_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("content"); // "image", "garbage" or "none"
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<QSize>("expected"); // size handed to the tray, invalid for the fallback
+
+    QTest::newRow("1000 x 1000") << "square.png"
+                                 << "image" << QSize(1000, 1000) << QSize(144, 144);
+    QTest::newRow("1920 x 1080") << "wide.jpg"
+                                 << "image" << QSize(1920, 1080) << QSize(256, 144);
+    QTest::newRow("100 x 50 scaled up") << "small.png"
+                                        << "image" << QSize(100, 50) << QSize(256, 128);
+    QTest::newRow("500 x 1500") << "tall.bmp"
+                                << "image" << QSize(500, 1500) << QSize(48, 144);
+    QTest::newRow("missing file") << "missing.png"
+                                  << "none" << QSize() << QSize();
+    QTest::newRow("not an image") << "garbage.png"
+                                  << "garbage" << QSize() << QSize();
+    QTest::newRow("no path") << ""
+                             << "none" << QSize() << QSize();
+}
+
+void TrayAppTest::imageHandedToTheTray()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(QSize, imageSize);
+    QFETCH(QSize, expected);
+    TileData tile;
+    tile.title = "Poster";
+    if (!file.isEmpty())
+        tile.imagePath = images.filePath(file);
+    if (content == "garbage") {
+        QFile garbage(tile.imagePath);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("this is not a picture");
+    } else if (content == "image") {
+        QImage poster(imageSize, QImage::Format_RGB32);
+        poster.fill(Qt::darkCyan);
+        QVERIFY(poster.save(tile.imagePath));
+    }
+
+    QTest::ignoreMessage(QtDebugMsg, "[TrayApp] Notification: \"Poster\" | \"Now available!\"");
+    app->sendNotification(tile);
+    const QIcon shown = app->trayIcon->icon();
+    if (expected.isValid()) {
+        QCOMPARE(shown.availableSizes(), QList<QSize>{expected});
+        const QColor centre = shown.pixmap(expected).toImage().pixelColor(expected.width() / 2,
+                                                                          expected.height() / 2);
+        QVERIFY2(qAbs(centre.green() - 128) < 8 && qAbs(centre.blue() - 128) < 8 &&
+                     centre.red() < 8,
+                 qPrintable(centre.name()));
+    } else {
+        QVERIFY(sameImage(shown, fallbackIcon()));
+    }
+}
+
+void TrayAppTest::notificationLogLine()
+{
+    TileData tile;
+    tile.customTitle = "Am\u00e9lie \"quoted\"";
+    tile.statusLabel = "Season 2";
+    QTest::ignoreMessage(
+        QtDebugMsg,
+        "[TrayApp] Notification: \"Am\u00e9lie \\\"quoted\\\"\" | \"Season 2 is out!\"");
+    app->sendNotification(tile);
+}
+
+void TrayAppTest::applicationIconComesBackAfterEachBalloon()
+{
+    QImage red(400, 400, QImage::Format_RGB32), blue(400, 400, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    QVERIFY(red.save(images.filePath("red.png")) && blue.save(images.filePath("blue.png")));
+    TileData first, second;
+    first.imagePath = images.filePath("red.png");
+    second.imagePath = images.filePath("blue.png");
+    const auto shownColour = [&] {
+        return app->trayIcon->icon().pixmap(QSize(144, 144)).toImage().pixelColor(70, 70);
+    };
+
+    QVERIFY(!sameImage(app->trayIcon->icon(), fallbackIcon()));
+    QVERIFY(sameImage(app->trayIcon->icon(), applicationIcon()));
+    QElapsedTimer clock;
+    clock.start();
+    app->sendNotification(first);
+    QCOMPARE(shownColour(), QColor(Qt::red));
+    QTest::qWait(5000);
+    app->sendNotification(second);
+    QCOMPARE(shownColour(), QColor(Qt::blue));
+    // The first balloon's timer restores the application icon at 12 s, over the second image.
+    QTest::qWait(11000 - int(clock.elapsed()));
+    QCOMPARE(shownColour(), QColor(Qt::blue));
+    QTRY_VERIFY_WITH_TIMEOUT(sameImage(app->trayIcon->icon(), applicationIcon()), 2500);
+    QVERIFY(clock.elapsed() < 14000);
+}
+
+void TrayAppTest::menuAndTooltip()
+{
+    QStringList texts;
+    QList<bool> enabled;
+    for (QAction *action : app->trayMenu->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
+        enabled << action->isEnabled();
+    }
+    QCOMPARE(texts,
+             (QStringList{"Caddelow  V5.4.32", "--", "Open Manager", "Refresh", "--", "Quit"}));
+    QVERIFY(!enabled.first());
+    QCOMPARE(app->trayIcon->contextMenu(), app->trayMenu);
+    QCOMPARE(app->trayIcon->toolTip(), QStringLiteral("Caddelow Notifier  V5.4.32"));
+    QVERIFY(app->trayIcon->isVisible());
+    QVERIFY(app->tickTimer->isActive());
+    QCOMPARE(app->tickTimer->interval(), 1000);
+    QCOMPARE(app->tickTimer->timerType(), Qt::PreciseTimer);
+}
+
+void TrayAppTest::refreshReloadsAndShowsNothing()
+{
+    QVERIFY(app->tiles.isEmpty());
+    QDir().mkpath(QFileInfo(tileFile()).path());
+    const QByteArray content = R"([{"id": "a", "title": "Future", "targetDate": "2999-01-01"},
+                                    {"id": "b", "notifStatus": "Inactive"}])";
+    QFile file(tileFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QAction *refresh = app->trayMenu->actions().at(3);
+    QCOMPARE(refresh->text(), QStringLiteral("Refresh"));
+    int messages = 0;
+    static int *counter = nullptr;
+    counter = &messages;
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &) { ++*counter; });
+    refresh->trigger();
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(messages, 0);
+    QCOMPARE(app->tiles.size(), 2);
+    QCOMPARE(app->tiles.at(0).title, QStringLiteral("Future"));
+    QVERIFY(sameImage(app->trayIcon->icon(), applicationIcon()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+void TrayAppTest::missingIconResourceGivesFallback()
+{
+    QVERIFY(!sameImage(applicationIcon(), fallbackIcon()));
+    Q_CLEANUP_RESOURCE(resources);
+    const QIcon withoutResource = applicationIcon();
+    Q_INIT_RESOURCE(resources);
+    QVERIFY(sameImage(withoutResource, fallbackIcon()));
+}
+
+QTEST_MAIN(TrayAppTest)
+#include "tst_trayapp.moc"
