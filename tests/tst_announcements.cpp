@@ -1,0 +1,185 @@
+// The real notifier announcing tiles on a virtual desktop, its clock set with libfaketime.
+#include "virtualdesktop.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+class AnnouncementsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void dueTileAnnouncedInItsMinuteAndWrittenBack();
+    void yearlyTileYearsBackAnnouncedInFourHeartbeats();
+
+private:
+    static QString tileFile() { return qEnvironmentVariable("APPDATA") + "/Caddelow/tiles.json"; }
+    static void writeTiles(const QJsonArray &tiles);
+    static QJsonArray readTiles();
+    static QJsonObject entry(const QJsonArray &tiles, const QString &id);
+    /// A balloon: a visible window of the notifier outside the tray.
+    static QRect balloon(const VirtualDesktop &desktop);
+};
+
+void AnnouncementsTest::initTestCase()
+{
+    if (NotifierProcess::fakeTimeLibrary().isEmpty())
+        QFAIL("libfaketime is not installed");
+}
+
+void AnnouncementsTest::init()
+{
+    QFile::remove(tileFile());
+}
+
+void AnnouncementsTest::writeTiles(const QJsonArray &tiles)
+{
+    QDir().mkpath(QFileInfo(tileFile()).path());
+    QFile f(tileFile());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(tiles).toJson());
+}
+
+QJsonArray AnnouncementsTest::readTiles()
+{
+    QFile f(tileFile());
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).array()
+                                       : QJsonArray();
+}
+
+QJsonObject AnnouncementsTest::entry(const QJsonArray &tiles, const QString &id)
+{
+    for (const QJsonValue &v : tiles) {
+        if (v.toObject().value("id").toString() == id)
+            return v.toObject();
+    }
+    return {};
+}
+
+QRect AnnouncementsTest::balloon(const VirtualDesktop &desktop)
+{
+    for (const auto &[id, rect] : desktop.windowsFound({"--classname", "^CaddelowNotifier$"})) {
+        if (!VirtualDesktop::trayArea().contains(rect.center()) && rect.width() > 100)
+            return rect;
+    }
+    return QRect();
+}
+
+void AnnouncementsTest::dueTileAnnouncedInItsMinuteAndWrittenBack()
+{
+    const QString poster = QFileInfo(tileFile()).path() + "/poster.png";
+    QDir().mkpath(QFileInfo(poster).path());
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QVERIFY(image.save(poster));
+
+    const QJsonObject dueTile{{"id", "due"},
+                              {"title", "Dune: Part Three"},
+                              {"statusLabel", "Released"},
+                              {"targetDate", "2026-12-14"},
+                              {"airTime", "10:01"},
+                              {"imagePath", poster},
+                              {"managerNote", "the manager's own"},
+                              {"tags", QJsonArray{"sci-fi", 3}},
+                              {"rawDateText", "Dec 14"}};
+    const QJsonObject dailyTile{{"id", "daily"},
+                                {"title", "Morning News"},
+                                {"targetDate", "2026-12-14"},
+                                {"airTime", "10:01"},
+                                {"isLooped", true},
+                                {"loopInterval", "Daily"},
+                                {"customDateStr", "old text"}};
+    const QJsonObject laterTile{
+        {"id", "later"}, {"title", "Later"}, {"targetDate", "2026-12-14"}, {"airTime", "10:02"}};
+    // The poster's tile comes last, so that its balloon is the one left on screen.
+    writeTiles({dailyTile, dueTile, laterTile});
+
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    notifier.setFakeTime("2026-12-14 10:00:53");
+    QVERIFY(notifier.start());
+
+    // The heartbeats of 10:00 (start and first tick) announce nothing.
+    QVERIFY(notifier.waitForLog("Tick at \"10:00:5"));
+    QVERIFY(notifier.waitForLog("Tick at \"10:01:0", 15000));
+    QVERIFY(notifier.waitForLog("Saving updated statuses", 5000));
+    const QStringList log = notifier.logLines();
+    const QStringList notifications = log.filter("Notification:");
+    QCOMPARE(notifications,
+             (QStringList{"[TrayApp] Notification: \"Morning News\" | \"Now available!\"",
+                          "[TrayApp] Notification: \"Dune: Part Three\" | \"Now available!\""}));
+    // QStringList::indexOf matches a whole line.
+    QVERIFY(log.indexOf(QRegularExpression(".*Tick at \"10:01.*")) <
+            log.indexOf(QRegularExpression(".*Notification: \"Morning.*")));
+    QCOMPARE(log.filter("Looped tile advanced to \"2026-12-15\"").size(), 1);
+    QCOMPARE(log.filter("Saving updated statuses").size(), 1);
+
+    // The log line comes just before the file is written.
+    QTRY_COMPARE_WITH_TIMEOUT(entry(readTiles(), "due").value("notifStatus").toString(),
+                              QString("Inactive"), 5000);
+    const QJsonArray written = readTiles();
+    QCOMPARE(written.size(), 3);
+    QJsonObject expectedDue = dueTile;
+    expectedDue.insert("notifStatus", "Inactive");
+    expectedDue.insert("notified", false);
+    expectedDue.insert("pendingLoopNotice", false);
+    QCOMPARE(entry(written, "due"), expectedDue);
+    const QJsonObject daily = entry(written, "daily");
+    QCOMPARE(daily.value("targetDate").toString(), QString("2026-12-15"));
+    QCOMPARE(daily.value("loopLastOccurrence").toString(), QString("2026-12-14"));
+    QCOMPARE(daily.value("dateDisplay").toString(), QString("December 15, 2026"));
+    QCOMPARE(daily.value("customDateStr").toString(), QString(""));
+    QCOMPARE(daily.value("notifStatus").toString(), QString("Active"));
+    QCOMPARE(entry(written, "later").value("notifStatus").toString(), QString("Active"));
+
+    // The balloon is on screen, and the tray shows the last poster while it is.
+    QRect shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown = balloon(desktop)).isValid(), 5000);
+    const QString shot = QDir(QCoreApplication::applicationDirPath()).filePath("balloon.png");
+    QVERIFY(desktop.screenshot(shot));
+    qInfo() << "screenshot of the balloon:" << shot << shown;
+    const QImage screen(shot);
+    QRect icon;
+    QVERIFY(!desktop.trayIconWindow(&icon).isEmpty());
+    const QColor trayColour = screen.pixelColor(icon.center());
+    QVERIFY2(trayColour.red() > 150 && trayColour.green() < 100, qPrintable(trayColour.name()));
+}
+
+void AnnouncementsTest::yearlyTileYearsBackAnnouncedInFourHeartbeats()
+{
+    writeTiles({QJsonObject{{"id", "anniversary"},
+                            {"title", "Anniversary"},
+                            {"targetDate", "2023-12-13"},
+                            {"isLooped", true},
+                            {"loopInterval", "Yearly"}}});
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    // Ten seconds pass per real second, so a new minute comes about every six seconds.
+    notifier.setFakeTime("2026-12-14 10:00:58 x10");
+    QVERIFY(notifier.start());
+
+    QVERIFY(notifier.waitForLog("Tick at \"10:04:", 60000));
+    QTest::qWait(500);
+    const QStringList advanced = notifier.logLinesMatching("Looped tile advanced to");
+    QCOMPARE(advanced, (QStringList{"[TrayApp] Looped tile advanced to \"2024-12-13\"",
+                                    "[TrayApp] Looped tile advanced to \"2025-12-13\"",
+                                    "[TrayApp] Looped tile advanced to \"2026-12-13\"",
+                                    "[TrayApp] Looped tile advanced to \"2027-12-13\""}));
+    QCOMPARE(notifier.logLinesMatching("Notification:").size(), 4);
+    QCOMPARE(notifier.logLinesMatching("Saving updated statuses").size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(entry(readTiles(), "anniversary").value("targetDate").toString(),
+                              QString("2027-12-13"), 5000);
+    const QJsonObject tile = entry(readTiles(), "anniversary");
+    QCOMPARE(tile.value("targetDate").toString(), QString("2027-12-13"));
+    QCOMPARE(tile.value("loopLastOccurrence").toString(), QString("2026-12-13"));
+}
+
+QTEST_GUILESS_MAIN(AnnouncementsTest)
+#include "tst_announcements.moc"
