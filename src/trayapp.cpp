@@ -8,12 +8,18 @@
 #include "version.h"
 
 #include <QAction>
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QMenu>
+#include <QProcess>
 #include <QTime>
 #include <QTimer>
+#include <algorithm>
 
 TrayApp::TrayApp(QObject *parent) : QObject(parent)
 {
@@ -36,7 +42,7 @@ TrayApp::TrayApp(QObject *parent) : QObject(parent)
     trayIcon->setToolTip(QStringLiteral("Caddelow Notifier  V%1").arg(version));
     trayIcon->setVisible(true);
 
-    Q_UNUSED(openManager);
+    connect(openManager, &QAction::triggered, this, &TrayApp::onOpenMainApp);
     connect(refresh, &QAction::triggered, this, &TrayApp::reloadTiles);
     connect(quit, &QAction::triggered, this, &TrayApp::onQuit);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayApp::onTrayActivated);
@@ -45,7 +51,9 @@ TrayApp::TrayApp(QObject *parent) : QObject(parent)
     commandServer->setSocketOptions(QLocalServer::UserAccessOption);
     const QString serverName = Platform::commandServerName();
     QLocalServer::removeServer(serverName);
-    commandServer->listen(serverName);
+    // Without the server the notifier still works; the manager just cannot reach it.
+    if (commandServer->listen(serverName))
+        connect(commandServer, &QLocalServer::newConnection, this, &TrayApp::onNewConnection);
 
     tickTimer = new QTimer(this);
     tickTimer->setInterval(1000);
@@ -53,6 +61,7 @@ TrayApp::TrayApp(QObject *parent) : QObject(parent)
     connect(tickTimer, &QTimer::timeout, this, &TrayApp::onTick);
     tickTimer->start();
 
+    createStartupShortcut();
     onHeartbeat();
 }
 
@@ -100,9 +109,64 @@ void TrayApp::reloadTiles()
     tiles = JsonManager::instance().loadTiles();
 }
 
+void TrayApp::onNewConnection()
+{
+    QLocalSocket *socket = commandServer->nextPendingConnection();
+    if (!socket)
+        return;
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { handleCommandLines(socket); });
+    // A client that leaves without a complete line is cleaned up too.
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+void TrayApp::handleCommandLines(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+        qDebug() << "[TrayApp] IPC:" << line;
+        if (line == QLatin1String("REFRESH")) {
+            reloadTiles();
+        } else if (line.startsWith(QLatin1String("TEST:"))) {
+            const QString id = line.mid(5);
+            reloadTiles();
+            const auto tile = std::find_if(tiles.cbegin(), tiles.cend(),
+                                           [&id](const TileData &t) { return t.id == id; });
+            if (tile != tiles.cend())
+                sendNotification(*tile);
+        }
+    }
+    // One batch per connection: nothing the client writes later is handled.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->deleteLater();
+}
+
 void TrayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    Q_UNUSED(reason);
+    if (reason == QSystemTrayIcon::DoubleClick)
+        onOpenMainApp();
+}
+
+void TrayApp::onOpenMainApp()
+{
+    const QString name = Platform::managerExecutableName();
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(path)) {
+        QProcess::startDetached(path, {}, QString());
+        return;
+    }
+    trayIcon->showMessage(QStringLiteral("Caddelow"),
+                          QStringLiteral("Could not find %1 next to this app.").arg(name),
+                          QSystemTrayIcon::Warning, 4000);
+}
+
+void TrayApp::createStartupShortcut()
+{
+    const QString written = Platform::createStartupLink(
+        QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+        QStringLiteral("Caddelow Notifier \u2014 runs in the system tray"),
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+    if (!written.isEmpty())
+        qDebug() << "[TrayApp] Startup shortcut created:" << written;
 }
 
 void TrayApp::onQuit()

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 class QLocalServer;
+class QLocalSocket;
 class QMenu;
 class QTimer;
 
@@ -23,7 +24,9 @@ public:
 private Q_SLOTS:
     void onTick();
     void onHeartbeat();
+    void onNewConnection();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void onOpenMainApp();
     void onQuit();
 
 private:
@@ -33,6 +36,10 @@ private:
     void reloadTiles();
     /// Announces one tile in a balloon, with its poster as the tray icon for a while.
     void sendNotification(const TileData &tile);
+    /// Puts the notifier into the user's logon autostart unless a link is already there.
+    void createStartupShortcut();
+    /// Handles the complete lines a client sent, then closes its connection.
+    void handleCommandLines(QLocalSocket *socket);
 
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;

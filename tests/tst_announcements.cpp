@@ -22,8 +22,6 @@ private:
     static void writeTiles(const QJsonArray &tiles);
     static QJsonArray readTiles();
     static QJsonObject entry(const QJsonArray &tiles, const QString &id);
-    /// A balloon: a visible window of the notifier outside the tray.
-    static QRect balloon(const VirtualDesktop &desktop);
 };
 
 void AnnouncementsTest::initTestCase()
@@ -59,15 +57,6 @@ QJsonObject AnnouncementsTest::entry(const QJsonArray &tiles, const QString &id)
             return v.toObject();
     }
     return {};
-}
-
-QRect AnnouncementsTest::balloon(const VirtualDesktop &desktop)
-{
-    for (const auto &[id, rect] : desktop.windowsFound({"--classname", "^CaddelowNotifier$"})) {
-        if (!VirtualDesktop::trayArea().contains(rect.center()) && rect.width() > 100)
-            return rect;
-    }
-    return QRect();
 }
 
 void AnnouncementsTest::dueTileAnnouncedInItsMinuteAndWrittenBack()
@@ -140,7 +129,7 @@ void AnnouncementsTest::dueTileAnnouncedInItsMinuteAndWrittenBack()
 
     // The balloon is on screen, and the tray shows the last poster while it is.
     QRect shown;
-    QTRY_VERIFY_WITH_TIMEOUT((shown = balloon(desktop)).isValid(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((shown = desktop.notifierWindowOutsideTray()).isValid(), 5000);
     const QString shot = QDir(QCoreApplication::applicationDirPath()).filePath("balloon.png");
     QVERIFY(desktop.screenshot(shot));
     qInfo() << "screenshot of the balloon:" << shot << shown;

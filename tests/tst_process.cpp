@@ -107,7 +107,9 @@ void ProcessTest::withoutTrayShowsCriticalBoxAndExitsOne()
 {
     VirtualDesktop desktop;
     QVERIFY(desktop.start(/*withTray=*/false));
+    QTemporaryDir config;
     NotifierProcess notifier(desktop);
+    notifier.setEnvironmentValue("XDG_CONFIG_HOME", config.path());
     QVERIFY(notifier.start());
 
     // The box is the one visible window of that title that is larger than a stub.
@@ -129,7 +131,9 @@ void ProcessTest::withoutTrayShowsCriticalBoxAndExitsOne()
     desktop.xdotool({"key", "Return"});
     QVERIFY(notifier.waitForExit(5000));
     QCOMPARE(notifier.exitCode(), 1);
-    QCOMPARE(notifier.logLinesMatching("Tick at"), QStringList());
+    // Nothing of the tray application ran: no tick, no heartbeat, no autostart entry.
+    QCOMPARE(notifier.logLines(), QStringList());
+    QVERIFY(!QFileInfo::exists(config.filePath("autostart")));
 }
 
 void ProcessTest::quitFromMenuExitsZero()

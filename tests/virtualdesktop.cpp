@@ -148,6 +148,26 @@ QString VirtualDesktop::trayIconWindow(QRect *geometry) const
     return QString();
 }
 
+bool VirtualDesktop::clickTrayIcon(int button, int count) const
+{
+    QRect icon;
+    if (trayIconWindow(&icon).isEmpty())
+        return false;
+    xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
+    xdotool(
+        {"click", "--repeat", QString::number(count), "--delay", "80", QString::number(button)});
+    return true;
+}
+
+QRect VirtualDesktop::notifierWindowOutsideTray() const
+{
+    for (const auto &[id, rect] : windowsFound({"--classname", "^CaddelowNotifier$"})) {
+        if (!trayArea().contains(rect.center()) && rect.width() > 100)
+            return rect;
+    }
+    return QRect();
+}
+
 bool VirtualDesktop::screenshot(const QString &pngPath, const QString &window) const
 {
     QProcess p;

@@ -37,6 +37,12 @@ public:
     /// The tray icon window of the notifier, or an empty id when the tray holds none.
     QString trayIconWindow(QRect *geometry = nullptr) const;
 
+    /// Clicks the notifier's tray icon `count` times with `button` (1 left, 3 context).
+    bool clickTrayIcon(int button, int count = 1) const;
+
+    /// A visible window of the notifier outside the tray (a balloon, a box), or an empty rect.
+    QRect notifierWindowOutsideTray() const;
+
     /// Screenshot of the whole screen (or one window) as PNG; false when it could not be taken.
     bool screenshot(const QString &pngPath, const QString &window = QString()) const;
 

@@ -19,4 +19,10 @@ QString commandServerName();
 /// File name of the manager's executable, expected next to the notifier's own.
 QString managerExecutableName();
 
+/// Puts a link that starts `target` in `workingDirectory` into the user's logon autostart folder,
+/// unless a file of the link's name is already there (it is never overwritten). Returns the
+/// path of the link when one was written, empty otherwise (already there, or any failure).
+QString createStartupLink(const QString &target, const QString &description,
+                          const QString &workingDirectory);
+
 } // namespace Platform

@@ -1,6 +1,10 @@
 #include "platform.h"
 
+#include "desktopentry.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -31,6 +35,28 @@ QString commandServerName()
 QString managerExecutableName()
 {
     return QStringLiteral("Caddelow");
+}
+
+QString createStartupLink(const QString &target, const QString &description,
+                          const QString &workingDirectory)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/autostart");
+    const QString linkPath = folder + QStringLiteral("/CaddelowNotifier.desktop");
+    if (QFileInfo::exists(linkPath) || QFileInfo(linkPath).isSymLink())
+        return QString();
+    if (!QDir().mkpath(folder))
+        return QString();
+    QSaveFile file(linkPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    const QByteArray entry = DesktopEntry::autostartEntry(QStringLiteral("Caddelow Notifier"),
+                                                          description, target, workingDirectory);
+    if (file.write(entry) != entry.size()) {
+        file.cancelWriting();
+        return QString();
+    }
+    return file.commit() ? linkPath : QString();
 }
 
 } // namespace Platform
