@@ -10,6 +10,8 @@ packages="build-essential cmake qt6-base-dev libgl-dev"
 packages="$packages xvfb xauth trayer fonts-dejavu-core imagemagick"
 if [ "$level" = test ]; then
     packages="$packages faketime xdotool icoutils tzdata"
+    # The Windows shell layer is cross-built and run under Wine by the tests.
+    packages="$packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64"
 fi
 
 missing=""

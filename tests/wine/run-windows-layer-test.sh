@@ -1,0 +1,45 @@
+#!/bin/sh
+# Builds the notifier's Windows shell layer and resource script with the MinGW-w64 cross tools
+# and runs a driver under Wine. Exit code 77 (reported as skipped) when the tools are missing.
+set -eu
+src=$1
+out=$2
+
+for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wine; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIPPED: $tool is not installed"
+        exit 77
+    fi
+done
+
+rm -rf "$out" && mkdir -p "$out"
+x86_64-w64-mingw32-windres -I "$src/resources" "$src/resources/CaddelowNotifier.rc" \
+    -O coff -o "$out/CaddelowNotifier.res"
+x86_64-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I "$src/src/platform" \
+    "$src/tests/wine/winshell_driver.cpp" "$src/src/platform/winshell.cpp" "$out/CaddelowNotifier.res" \
+    -lole32 -lshell32 -luuid -lversion -o "$out/winshell_driver.exe"
+
+# The Qt-facing wrapper cannot be linked without a Windows Qt; check at least that it compiles
+# for Windows against this machine's Qt headers.
+qt=/usr/include/x86_64-linux-gnu/qt6
+if [ -d "$qt/QtCore" ]; then
+    x86_64-w64-mingw32-g++ -std=c++17 -fsyntax-only -Wall -Wextra -I "$src/src/platform" \
+        -I "$qt" -I "$qt/QtCore" "$src/src/platform/platform_win.cpp"
+    echo "PASS: the Windows platform wrapper compiles"
+fi
+
+# A private Wine prefix, without the Mono and Gecko installers' dialogs.
+export WINEPREFIX="$out/prefix" WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
+# Wine's shell traces the user-model id call it does not keep; that trace is the evidence.
+status=0
+WINEDEBUG="-all,fixme+shcore" wine "$out/winshell_driver.exe" 2>"$out/wine-trace.txt" || status=$?
+if grep -q 'SetCurrentProcessExplicitAppUserModelID L"Caddelow.Notifier"' "$out/wine-trace.txt"; then
+    echo 'PASS: the shell received SetCurrentProcessExplicitAppUserModelID("Caddelow.Notifier")'
+else
+    echo "FAIL: no trace of the user-model id call; Wine said:"
+    cat "$out/wine-trace.txt"
+    status=1
+fi
+exit $status
