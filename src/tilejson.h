@@ -11,6 +11,9 @@
 /// back into the manager's entries. Pure functions, no file access.
 namespace TileJson {
 
+/// A time of day written as "HH:mm" (24-hour clock, two digits each); invalid for any other text.
+QTime timeFromHourMinute(const QString &text);
+
 /// The tile an entry describes; every key that cannot be used takes its fallback.
 TileData tileFromEntry(const QJsonObject &entry);
 

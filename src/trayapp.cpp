@@ -1,6 +1,7 @@
 #include "trayapp.h"
 
 #include "appicon.h"
+#include "command.h"
 #include "heartbeat.h"
 #include "jsonmanager.h"
 #include "notificationcontent.h"
@@ -124,13 +125,14 @@ void TrayApp::handleCommandLines(QLocalSocket *socket)
     while (socket->canReadLine()) {
         const QString line = QString::fromUtf8(socket->readLine()).trimmed();
         qDebug() << "[TrayApp] IPC:" << line;
-        if (line == QLatin1String("REFRESH")) {
+        const Command command = parseCommand(line);
+        if (command.kind == Command::Refresh) {
             reloadTiles();
-        } else if (line.startsWith(QLatin1String("TEST:"))) {
-            const QString id = line.mid(5);
+        } else if (command.kind == Command::Test) {
             reloadTiles();
-            const auto tile = std::find_if(tiles.cbegin(), tiles.cend(),
-                                           [&id](const TileData &t) { return t.id == id; });
+            const auto tile =
+                std::find_if(tiles.cbegin(), tiles.cend(),
+                             [&command](const TileData &t) { return t.id == command.id; });
             if (tile != tiles.cend())
                 sendNotification(*tile);
         }

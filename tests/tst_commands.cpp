@@ -217,18 +217,10 @@ void CommandsTest::manyClientsLeaveNoSocketBehind()
     for (size_t i = 0; i < clients.size(); ++i) {
         // A mix of commands, garbage, half lines and clients that just leave.
         switch (i % 4) {
-        case 0:
-            clients[i]->write("REFRESH\n");
-            break;
-        case 1:
-            clients[i]->write(QByteArray("\x00\x01\xff garbage\n", 14));
-            break;
-        case 2:
-            clients[i]->write("TEST:half a line");
-            break;
-        case 3:
-            clients[i]->disconnectFromServer();
-            break;
+        case 0: clients[i]->write("REFRESH\n"); break;
+        case 1: clients[i]->write(QByteArray("\x00\x01\xff garbage\n", 14)); break;
+        case 2: clients[i]->write("TEST:half a line"); break;
+        case 3: clients[i]->disconnectFromServer(); break;
         }
         clients[i]->flush();
     }

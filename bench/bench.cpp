@@ -1,0 +1,279 @@
+// Benchmarks of the notifier, each against a baseline measured in the same run, printed as a
+// table. Usage: caddelow_bench [--quick]
+#include "heartbeat.h"
+#include "jsonmanager.h"
+#include "tilefiles.h"
+#include "virtualdesktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Row
+{
+    QString what, ours, baseline, ratio, target;
+};
+std::vector<Row> rows;
+
+void addRow(const QString &what, double ours, double baseline, const QString &unit,
+            const QString &target)
+{
+    // A baseline below zero marks an absolute figure without a baseline.
+    rows.push_back({what, QString::number(ours, 'f', 2) + ' ' + unit,
+                    baseline < 0 ? QString("-") : QString::number(baseline, 'f', 2) + ' ' + unit,
+                    baseline > 0 ? QString::number(ours / baseline, 'f', 2) + " x" : "-", target});
+    std::fprintf(stderr, "  %s: %.2f vs %.2f %s\n", qPrintable(what), ours, baseline,
+                 qPrintable(unit));
+}
+
+/// Median wall time of `work` in milliseconds, over at least `minRuns` runs and about `budgetMs`.
+double medianMs(const std::function<void()> &work, int minRuns = 5, double budgetMs = 2000)
+{
+    std::vector<double> times;
+    QElapsedTimer total;
+    total.start();
+    while (int(times.size()) < minRuns || (total.elapsed() < budgetMs && times.size() < 200)) {
+        QElapsedTimer one;
+        one.start();
+        work();
+        times.push_back(one.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+void benchFileWork(const QList<int> &sizes)
+{
+    const QString path = JsonManager::instance().dataFilePath();
+    const QDateTime now(QDate(2026, 12, 14), QTime(12, 0));
+    const bool haveJq = !QStandardPaths::findExecutable("jq").isEmpty();
+    for (int size : sizes) {
+        const QByteArray file = generateTileFile(size, now.date());
+        writeAll(path, file);
+
+        const double bare = medianMs([&] {
+            const QJsonDocument doc = QJsonDocument::fromJson(readAll(path));
+            Q_UNUSED(doc);
+        });
+        const double heartbeat = medianMs([&] {
+            QList<TileData> tiles = JsonManager::instance().loadTiles();
+            processDueTiles(tiles, now, [](const TileData &) {});
+        });
+        addRow(QString("heartbeat, nothing due, %1 tiles").arg(size), heartbeat, bare, "ms",
+               size == 10000 ? "<= 1.3 x" : "");
+
+        // Write-back with 1 % of the tiles changed, against the bare round trip of the file.
+        QList<TileData> tiles = JsonManager::instance().loadTiles();
+        QJsonArray changes;
+        for (int i = 0; i < tiles.size(); i += 100) {
+            tiles[i].notifStatus = Inactive;
+            changes.append(QJsonObject{{"id", tiles[i].id},
+                                       {"notified", false},
+                                       {"notifStatus", "Inactive"},
+                                       {"pendingLoopNotice", false}});
+        }
+        const double roundTrip = medianMs([&] {
+            const QByteArray out =
+                QJsonDocument::fromJson(readAll(path)).toJson(QJsonDocument::Indented);
+            QSaveFile save(path);
+            save.open(QIODevice::WriteOnly);
+            save.write(out);
+            save.commit();
+        });
+        const double writeBack =
+            medianMs([&] { JsonManager::instance().saveTiles(tiles, QSet<QString>()); });
+        addRow(QString("write-back 1 %, %1 tiles").arg(size), writeBack, roundTrip, "ms",
+               size == 10000 ? "<= 1.5 x" : "");
+
+        if (haveJq) {
+            const QString changesPath = QFileInfo(path).path() + "/changes.json";
+            writeAll(changesPath, QJsonDocument(changes).toJson());
+            const QString filter = "($ch[0] | map({(.id): .}) | add // {}) as $m | "
+                                   "map(if (type == \"object\" and (.id | type) == \"string\" and "
+                                   "$m[.id]) then . + $m[.id] else . end)";
+            const double jq = medianMs(
+                [&] {
+                    QProcess p;
+                    p.setStandardOutputFile(path + ".jq");
+                    p.start("jq", {"--slurpfile", "ch", changesPath, filter, path});
+                    p.waitForFinished(-1);
+                },
+                3, 3000);
+            addRow(QString("write-back 1 %, %1 tiles, against jq").arg(size), writeBack, jq, "ms",
+                   "(reported)");
+        }
+    }
+}
+
+qint64 procStatusValue(qint64 pid, const char *key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // Fields 14 and 15 of the whole line (utime, stime) are 12 and 13 after the name.
+    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
+           double(sysconf(_SC_CLK_TCK));
+}
+
+/// A process on the desktop, timed from its start to a line in its output.
+double msUntilLine(const VirtualDesktop &desktop, const QString &program, const QString &pattern,
+                   qint64 *peakKb = nullptr)
+{
+    NotifierProcess process(desktop);
+    process.setExecutable(program);
+    QElapsedTimer clock;
+    clock.start();
+    if (!process.start() || !process.waitForLog(pattern, 20000))
+        return -1;
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (peakKb)
+        *peakKb = procStatusValue(process.processId(), "VmHWM:");
+    return ms;
+}
+
+void benchProcesses(const QString &notifier, const QString &minimal, int idleSeconds)
+{
+    VirtualDesktop desktop;
+    if (!desktop.start()) {
+        std::fprintf(stderr, "no virtual desktop: process benchmarks skipped\n");
+        return;
+    }
+    const QString path = JsonManager::instance().dataFilePath();
+    const QDate today = QDate::currentDate();
+
+    // Start-up: to the end of the first heartbeat, which writes back its one due tile.
+    QByteArray withDueTile = generateTileFile(100, today);
+    withDueTile.replace(
+        "[\n", "[\n{\"id\": \"due\", \"title\": \"Due\", \"targetDate\": \"2020-01-01\"},\n");
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 9; ++i) {
+        writeAll(path, withDueTile);
+        ours.push_back(msUntilLine(desktop, notifier, "Saving updated statuses"));
+        theirs.push_back(msUntilLine(desktop, minimal, "ready"));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    addRow("start-up to the end of the first heartbeat", ours[4], theirs[4], "ms", "<= 1.2 x");
+
+    // Peak memory with 10,000 tiles.
+    writeAll(path, generateTileFile(10000, today));
+    qint64 ourPeak = 0, theirPeak = 0;
+    msUntilLine(desktop, notifier, "Tick at", &ourPeak);
+    msUntilLine(desktop, minimal, "ready", &theirPeak);
+    addRow("peak memory, 10,000 tiles", ourPeak / 1024.0, theirPeak / 1024.0, "MiB", "(reported)");
+
+    // A second start while one runs, and the idle cost of the running one.
+    writeAll(path, generateTileFile(100, today));
+    NotifierProcess running(desktop);
+    running.setExecutable(notifier);
+    running.start();
+    running.waitForLog("Tick at");
+    std::vector<double> second;
+    for (int i = 0; i < 21; ++i) {
+        NotifierProcess again(desktop);
+        again.setExecutable(notifier);
+        QElapsedTimer clock;
+        clock.start();
+        again.start();
+        again.waitForExit(5000);
+        second.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(second.begin(), second.end());
+    addRow("second start exits (median)", second[10], -1, "ms", "< 100 ms");
+
+    QThread::sleep(3);
+    const qint64 pid = running.processId();
+    const double cpu0 = cpuSeconds(pid);
+    const qint64 switches0 = procStatusValue(pid, "voluntary_ctxt_switches:") +
+                             procStatusValue(pid, "nonvoluntary_ctxt_switches:");
+    const int heartbeats0 = running.logLinesMatching("Tick at").size();
+    QThread::sleep(idleSeconds);
+    const double cpu = cpuSeconds(pid) - cpu0;
+    const qint64 switches = procStatusValue(pid, "voluntary_ctxt_switches:") +
+                            procStatusValue(pid, "nonvoluntary_ctxt_switches:") - switches0;
+    const int heartbeats = running.logLinesMatching("Tick at").size() - heartbeats0;
+    // The heartbeats' own cost, measured in process for the same file.
+    const double heartbeatMs = medianMs([] {
+        QList<TileData> tiles = JsonManager::instance().loadTiles();
+        processDueTiles(tiles, QDateTime::currentDateTime(), [](const TileData &) {});
+    });
+    const double perHour = cpu * 3600.0 / idleSeconds;
+    const double heartbeatsPerHour = 60 * heartbeatMs / 1000.0;
+    std::fprintf(stderr, "  idle: %.3f CPU s in %d s, %d heartbeats, %lld context switches\n", cpu,
+                 idleSeconds, heartbeats, switches);
+    addRow(QString("idle CPU beyond heartbeats, 100 tiles (%1 s)").arg(idleSeconds),
+           perHour - heartbeatsPerHour, -1, "CPU s/h", "< 1 CPU s/h");
+    addRow("idle wake-ups", double(switches) / idleSeconds, -1, "per s", "(reported)");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const bool quick = app.arguments().contains("--quick");
+    QTemporaryDir sandbox;
+    qputenv("APPDATA", QFile::encodeName(sandbox.filePath("appdata")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.filePath("config")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sandbox.filePath("runtime")));
+    QDir().mkpath(sandbox.filePath("runtime"));
+    QFile::setPermissions(sandbox.filePath("runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("QT_FORCE_STDERR_LOGGING", "1");
+
+    const QString dir = QCoreApplication::applicationDirPath();
+    std::fprintf(stderr, "measuring file work...\n");
+    if (!app.arguments().contains("--processes-only"))
+        benchFileWork(quick ? QList<int>{100, 1000} : QList<int>{100, 1000, 10000, 100000});
+    std::fprintf(stderr, "measuring processes...\n");
+    benchProcesses(QStringLiteral(CADDELOW_NOTIFIER_EXE), dir + "/minimal_tray", quick ? 10 : 60);
+
+    std::printf("| measurement | notifier | baseline | ratio | target |\n|---|---|---|---|---|\n");
+    for (const Row &row : rows)
+        std::printf("| %s | %s | %s | %s | %s |\n", qPrintable(row.what), qPrintable(row.ours),
+                    qPrintable(row.baseline), qPrintable(row.ratio), qPrintable(row.target));
+    return 0;
+}
