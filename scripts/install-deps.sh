@@ -12,6 +12,8 @@ if [ "$level" = test ]; then
     packages="$packages faketime xdotool icoutils tzdata"
     # The Windows shell layer is cross-built and run under Wine by the tests.
     packages="$packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64"
+    # The sanitizer build and the fuzz targets.
+    packages="$packages clang libclang-rt-14-dev"
 fi
 
 missing=""

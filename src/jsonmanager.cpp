@@ -100,6 +100,13 @@ bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &a
             file.cancelWriting();
             return false;
         }
+        // Put the new content on the disk now, so that the commit below only renames: the
+        // manager's writes are then lost only in the moment between the last look and that.
+        if (!file.flush()) {
+            file.cancelWriting();
+            return false;
+        }
+        Platform::syncFileData(file.handle());
         if (beforeCommitHook())
             beforeCommitHook()();
         // The manager may have written the file since it was read. Committing now would lose

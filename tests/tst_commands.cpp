@@ -218,7 +218,11 @@ void CommandsTest::manyClientsLeaveNoSocketBehind()
         // A mix of commands, garbage, half lines and clients that just leave.
         switch (i % 4) {
         case 0: clients[i]->write("REFRESH\n"); break;
-        case 1: clients[i]->write(QByteArray("\x00\x01\xff garbage\n", 14)); break;
+        case 1: {
+            static const char garbage[] = "\x00\x01\xff garbage\n";
+            clients[i]->write(QByteArray(garbage, sizeof garbage - 1));
+            break;
+        }
         case 2: clients[i]->write("TEST:half a line"); break;
         case 3: clients[i]->disconnectFromServer(); break;
         }

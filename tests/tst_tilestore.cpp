@@ -87,6 +87,7 @@ private Q_SLOTS:
 
     void readingRules_data();
     void readingRules();
+    void fastReadersAgreeWithQt();
     void loading_data();
     void loading();
     void loadingHostileInput_data();
@@ -262,6 +263,37 @@ void TileStoreTest::readingRules()
     const TileData t = TileJson::tileFromEntry(doc.object());
     QCOMPARE(t.id, QStringLiteral("t"));
     QCOMPARE(::field(t, field), expected);
+}
+
+void TileStoreTest::fastReadersAgreeWithQt()
+{
+    // Times and dates are read with shortcuts; they must give exactly what Qt's parsers give.
+    QStringList times{"",      "7:05",  "07:5",  "07:05:00",   " 07:05",          "07:05 ",
+                      "07-05", "+7:05", "0x:05", "07:0\u0665", "\u0660\u0667:05", "07.05",
+                      "-1:05"};
+    for (int h = 0; h < 100; ++h) {
+        for (int m = 0; m < 100; ++m)
+            times << QString("%1:%2").arg(h, 2, 10, QChar('0')).arg(m, 2, 10, QChar('0'));
+    }
+    for (const QString &t : times)
+        QVERIFY2(TileJson::timeFromHourMinute(t) == QTime::fromString(t, "HH:mm"), qPrintable(t));
+
+    QStringList dates{"",           "2024-2-29",  "2024-02-29T10:00", "2024-02-29 ", " 2024-02-29",
+                      "+024-02-29", "2024/02/29", "20240229",         "2024-02-2x",  "0000-01-01",
+                      "0001-01-01", "9999-12-31", "2024-00-10",       "2024-13-01",  "2024-12-32"};
+    for (int year : {1, 99, 1582, 1900, 2000, 2023, 2024, 2100, 9999}) {
+        for (int month = 0; month <= 13; ++month) {
+            for (int day = 0; day <= 32; ++day)
+                dates << QString("%1-%2-%3")
+                             .arg(year, 4, 10, QChar('0'))
+                             .arg(month, 2, 10, QChar('0'))
+                             .arg(day, 2, 10, QChar('0'));
+        }
+    }
+    for (const QString &d : dates) {
+        const TileData t = TileJson::tileFromEntry(QJsonObject{{"id", "x"}, {"targetDate", d}});
+        QVERIFY2(t.targetDate == QDate::fromString(d, Qt::ISODate), qPrintable(d));
+    }
 }
 
 void TileStoreTest::loading_data()

@@ -25,4 +25,7 @@ QString managerExecutableName();
 QString createStartupLink(const QString &target, const QString &description,
                           const QString &workingDirectory);
 
+/// Forces the data written to an open file descriptor out to the disk; no-op for -1.
+void syncFileData(int fileDescriptor);
+
 } // namespace Platform

@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace Platform {
 
 QString appDataFolder()
@@ -57,6 +59,12 @@ QString createStartupLink(const QString &target, const QString &description,
         return QString();
     }
     return file.commit() ? linkPath : QString();
+}
+
+void syncFileData(int fileDescriptor)
+{
+    if (fileDescriptor >= 0)
+        ::fdatasync(fileDescriptor);
 }
 
 } // namespace Platform

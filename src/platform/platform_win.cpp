@@ -2,6 +2,8 @@
 
 #include "winshell.h"
 
+#include <io.h>
+
 namespace Platform {
 
 QString appDataFolder()
@@ -32,6 +34,12 @@ QString createStartupLink(const QString &target, const QString &description,
         L"CaddelowNotifier.lnk", target.toStdWString(), description.toStdWString(),
         workingDirectory.toStdWString(), &linkPath);
     return result == WinShell::LinkResult::Created ? QString::fromStdWString(linkPath) : QString();
+}
+
+void syncFileData(int fileDescriptor)
+{
+    if (fileDescriptor >= 0)
+        _commit(fileDescriptor);
 }
 
 } // namespace Platform

@@ -1,0 +1,287 @@
+// The user's tile file under stress: the notifier killed while it writes, a manager rewriting
+// the file at the same time, and a command channel under load.
+#include "tilefiles.h"
+#include "virtualdesktop.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <csignal>
+
+namespace {
+
+QString tileFile()
+{
+    return qEnvironmentVariable("APPDATA") + "/Caddelow/tiles.json";
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/// Writes as a manager would: a temporary file beside the target, then a rename over it.
+bool replaceAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QString temp = path + ".manager-tmp";
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+/// A generated file plus one yearly tile a thousand years back, which every heartbeat announces
+/// and moves on by a year, so that every heartbeat writes the file back.
+QJsonArray fileThatAlwaysWrites(int tiles)
+{
+    QJsonArray entries =
+        QJsonDocument::fromJson(generateTileFile(tiles, QDate(2026, 12, 14))).array();
+    entries.prepend(QJsonObject{{"id", "spinner"},
+                                {"title", "Every heartbeat"},
+                                {"targetDate", "1026-06-01"},
+                                {"isLooped", true},
+                                {"loopInterval", "Yearly"},
+                                {"managerOnly", "keep me"}});
+    return entries;
+}
+
+const QStringList managerKeys{"overview", "genres", "addedAt", "tileColour", "title", "tmdbUrl"};
+
+/// What must survive any write: every entry, in order, with every member the manager owns.
+QString damage(const QByteArray &bytes, const QJsonArray &original)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (!document.isArray())
+        return "does not parse: " + error.errorString();
+    const QJsonArray entries = document.array();
+    if (entries.size() != original.size())
+        return QString("%1 entries instead of %2").arg(entries.size()).arg(original.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QJsonObject was = original.at(i).toObject(), is = entries.at(i).toObject();
+        if (is.value("id") != was.value("id"))
+            return QString("entry %1 has another id").arg(i);
+        for (const QString &key : managerKeys) {
+            if (is.value(key) != was.value(key))
+                return QString("entry %1 lost %2").arg(i).arg(key);
+        }
+    }
+    if (entries.at(0).toObject().value("managerOnly").toString() != "keep me")
+        return "the looped entry lost a manager key";
+    return QString();
+}
+
+int spinnerYear(const QByteArray &bytes)
+{
+    const QJsonArray entries = QJsonDocument::fromJson(bytes).array();
+    return QDate::fromString(entries.at(0).toObject().value("targetDate").toString(), Qt::ISODate)
+        .year();
+}
+
+} // namespace
+
+class ReliabilityTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void killedWhileWritingNeverDamagesTheFile();
+    void concurrentManagerWrites();
+    void commandChannelUnderLoad();
+
+private:
+    std::unique_ptr<VirtualDesktop> desktop;
+};
+
+void ReliabilityTest::initTestCase()
+{
+    if (NotifierProcess::fakeTimeLibrary().isEmpty())
+        QFAIL("libfaketime is not installed");
+    desktop = std::make_unique<VirtualDesktop>();
+    QVERIFY(desktop->start());
+    QDir().mkpath(QFileInfo(tileFile()).path());
+}
+
+void ReliabilityTest::killedWhileWritingNeverDamagesTheFile()
+{
+    // About 3 MB: a write takes long enough for many kills to land inside one.
+    const QJsonArray original = fileThatAlwaysWrites(3000);
+    QVERIFY(replaceAtomically(tileFile(), QJsonDocument(original).toJson()));
+    const int startYear = spinnerYear(readFile(tileFile()));
+
+    QRandomGenerator random(20261214);
+    int kills = 0;
+    for (int round = 0; round < 25; ++round) {
+        NotifierProcess notifier(*desktop);
+        // A minute passes every real second, so the notifier writes about once a second.
+        notifier.setFakeTime("2026-12-14 10:00:00 x60");
+        QVERIFY(notifier.start());
+        QTest::qWait(int(random.bounded(3000)));
+        ::kill(pid_t(notifier.processId()), SIGKILL);
+        QVERIFY(notifier.waitForExit(5000));
+        ++kills;
+        const QString problem = damage(readFile(tileFile()), original);
+        QVERIFY2(problem.isEmpty(),
+                 qPrintable(QString("after kill %1: %2").arg(kills).arg(problem)));
+    }
+    const int years = spinnerYear(readFile(tileFile())) - startYear;
+    const QStringList leftovers =
+        QDir(QFileInfo(tileFile()).path()).entryList({"tiles.json.*"}, QDir::Files | QDir::Hidden);
+    qInfo() << kills << "kills, the file parsed whole after each;" << years << "write-backs landed;"
+            << leftovers.size() << "temporary files left by kills";
+    QVERIFY2(years > 5, "the notifier should have written back between the kills");
+    for (const QString &leftover : leftovers)
+        QFile::remove(QFileInfo(tileFile()).path() + '/' + leftover);
+}
+
+void ReliabilityTest::concurrentManagerWrites()
+{
+    const QJsonArray original = fileThatAlwaysWrites(2000);
+    QVERIFY(replaceAtomically(tileFile(), QJsonDocument(original).toJson()));
+    const int startYear = spinnerYear(readFile(tileFile()));
+
+    NotifierProcess notifier(*desktop);
+    notifier.setFakeTime("2026-12-14 10:00:00 x60");
+    QVERIFY(notifier.start());
+
+    // The stand-in manager: read, change a member of its own, replace the file; over and over.
+    std::atomic<int> writes{0}, lost{0}, torn{0};
+    std::atomic<bool> stop{false};
+    QString firstTear;
+    std::thread manager([&] {
+        int counter = 0;
+        while (!stop) {
+            const QByteArray bytes = readFile(tileFile());
+            const QJsonDocument document = QJsonDocument::fromJson(bytes);
+            if (!document.isArray() || document.array().size() != original.size()) {
+                if (torn++ == 0)
+                    firstTear = QString::fromUtf8(bytes.left(200));
+                continue;
+            }
+            QJsonArray entries = document.array();
+            QJsonObject last = entries.last().toObject();
+            if (counter > 0 && last.value("managerCounter").toInt() != counter)
+                ++lost; // the notifier wrote back over the manager's last change
+            last.insert("managerCounter", ++counter);
+            entries.replace(entries.size() - 1, last);
+            if (replaceAtomically(tileFile(), QJsonDocument(entries).toJson()))
+                ++writes;
+            // Far busier than a person editing tiles, yet leaving the notifier a chance.
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    QTest::qWait(12000);
+    stop = true;
+    manager.join();
+    notifier.waitForExit(0);
+
+    const QByteArray final = readFile(tileFile());
+    const int years = spinnerYear(final) - startYear;
+    const int heartbeats = notifier.logLinesMatching("Saving updated statuses").size();
+    qInfo() << writes << "manager writes," << lost << "of them lost to the notifier;" << heartbeats
+            << "heartbeats wrote back," << years << "of them landed;" << torn << "torn reads";
+    QCOMPARE(torn.load(), 0);
+    QVERIFY2(firstTear.isEmpty(), qPrintable(firstTear));
+    const QString problem = damage(final, original);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(writes > 50);
+    QVERIFY(years > 0);
+}
+
+void ReliabilityTest::commandChannelUnderLoad()
+{
+    QVERIFY(replaceAtomically(tileFile(),
+                              R"([{"id": "a", "title": "Alpha", "targetDate": "2999-01-01"}])"));
+    NotifierProcess notifier(*desktop);
+    notifier.setFakeTime("2026-12-14 10:00:00 x10");
+    QVERIFY(notifier.start());
+    QVERIFY(notifier.waitForLog("Tick at"));
+    const QString server = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(server), 5000);
+    const auto rssKb = [&] {
+        QFile f(QStringLiteral("/proc/%1/status").arg(notifier.processId()));
+        f.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return -1LL;
+    };
+
+    const auto openSockets = [&] {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(notifier.processId());
+        int sockets = 0;
+        for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds + '/' + fd).contains("socket:"))
+                ++sockets;
+        }
+        return sockets;
+    };
+    const int socketsBefore = openSockets();
+
+    QRandomGenerator random(7);
+    qint64 rssAfterWarmUp = 0;
+    const int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<QLocalSocket>> clients;
+        for (int i = 0; i < 300; ++i) {
+            auto client = std::make_unique<QLocalSocket>();
+            client->connectToServer(server);
+            if (!client->waitForConnected(3000))
+                QFAIL("the notifier stopped accepting connections");
+            QByteArray bytes;
+            switch (i % 5) {
+            case 0: bytes = "REFRESH\n"; break;
+            case 1:
+                bytes.resize(int(random.bounded(512)));
+                random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+                break;
+            case 2: bytes = "TEST:half a line without an end"; break;
+            case 3: bytes = QByteArray(64 * 1024, 'z'); break;
+            case 4: break; // connect and drop
+            }
+            client->write(bytes);
+            client->flush();
+            if (i % 5 == 4)
+                client->abort();
+            clients.push_back(std::move(client));
+        }
+        QTest::qWait(300);
+        clients.clear();
+        if (round == 1)
+            rssAfterWarmUp = rssKb();
+    }
+    const qint64 rssAtEnd = rssKb();
+
+    // Still ticking and still announcing.
+    const int ticks = notifier.logLinesMatching("Tick at").size();
+    QTest::qWait(2500);
+    QVERIFY2(notifier.logLinesMatching("Tick at").size() > ticks, "the notifier stopped ticking");
+    QLocalSocket client;
+    client.connectToServer(server);
+    QVERIFY(client.waitForConnected(3000));
+    client.write("TEST:a\n");
+    client.flush();
+    QVERIFY(notifier.waitForLog("Notification: \"Alpha\"", 5000));
+
+    client.disconnectFromServer();
+    // No socket left behind once the last client has gone.
+    QTRY_COMPARE_WITH_TIMEOUT(openSockets(), socketsBefore, 5000);
+    qInfo() << rounds * 300 << "clients; RSS" << rssAfterWarmUp << "kB after warm-up," << rssAtEnd
+            << "kB at the end;" << socketsBefore << "sockets open before and after";
+    QVERIFY2(rssAtEnd - rssAfterWarmUp < 16 * 1024, "memory grows with the number of clients");
+    QVERIFY(notifier.isRunning());
+}
+
+QTEST_GUILESS_MAIN(ReliabilityTest)
+#include "tst_reliability.moc"
