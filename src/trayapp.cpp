@@ -9,7 +9,6 @@
 #include "version.h"
 
 #include <QAction>
-
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -20,6 +19,7 @@
 #include <QProcess>
 #include <QTime>
 #include <QTimer>
+
 #include <algorithm>
 
 TrayApp::TrayApp(QObject *parent) : QObject(parent)
@@ -49,6 +49,7 @@ TrayApp::TrayApp(QObject *parent) : QObject(parent)
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayApp::onTrayActivated);
 
     commandServer = new QLocalServer(this);
+    // Only this user may reach the server: the commands make the notifier read and announce.
     commandServer->setSocketOptions(QLocalServer::UserAccessOption);
     const QString serverName = Platform::commandServerName();
     QLocalServer::removeServer(serverName);
