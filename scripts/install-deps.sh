@@ -13,7 +13,7 @@ if [ "$level" = test ]; then
     # The Windows shell layer is cross-built and run under Wine by the tests.
     packages="$packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64"
     # The sanitizer build and the fuzz targets.
-    packages="$packages clang libclang-rt-14-dev"
+    packages="$packages clang libclang-rt-14-dev llvm"
 fi
 
 missing=""
