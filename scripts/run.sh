@@ -16,7 +16,8 @@ fi
 demo=$(mktemp -d /tmp/caddelow-demo.XXXXXX)
 mkdir -p "$demo/appdata/Caddelow" "$demo/config"
 mkdir -m 700 "$demo/runtime"
-trap 'kill "$pid" 2>/dev/null; stop_virtual_desktop' EXIT INT TERM
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; stop_virtual_desktop' EXIT INT TERM
 start_virtual_desktop
 
 # Sample tiles: a daily show that is due at once and moves on to tomorrow, a film with a poster
@@ -50,5 +51,5 @@ shot="$demo/screenshot.png"
 import -window root "$shot"
 echo "Notifier log:"
 sed 's/^/  /' "$demo/notifier.log"
-echo "Tile file after the first heartbeat: $demo/appdata/Caddelow/tiles.json"
+echo "Tile file as the notifier left it: $demo/appdata/Caddelow/tiles.json"
 echo "Screenshot of the balloon on the virtual desktop: $shot"
