@@ -148,6 +148,10 @@ qint64 procStatusValue(qint64 pid, const char *key)
 
 double cpuSeconds(qint64 pid)
 {
+    // schedstat counts nanoseconds; stat only clock ticks, too coarse for an idle minute.
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (schedstat.open(QIODevice::ReadOnly))
+        return schedstat.readAll().split(' ').first().toLongLong() / 1e9;
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;

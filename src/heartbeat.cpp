@@ -19,6 +19,21 @@ bool isSkipped(const TileData &tile)
     return (tile.isMonthOnlyDate || tile.isYearOnlyDate) && !tile.customDate.isValid();
 }
 
+/// Whether the tile's due instant has come at `now`. Dates more than a day away from today
+/// decide without building the instant: no daylight-saving shift moves a wall-clock time by a
+/// whole day, and building a local date-time for each of thousands of tiles costs more than all
+/// the rest of the heartbeat.
+bool hasComeDue(const TileData &tile, const QDateTime &now)
+{
+    const QDate date = tile.customDate.isValid() ? tile.customDate : tile.targetDate;
+    const qint64 daysAhead = now.date().daysTo(date);
+    if (daysAhead < -1)
+        return true;
+    if (daysAhead > 1)
+        return false;
+    return now >= dueInstant(tile);
+}
+
 } // namespace
 
 QDateTime dueInstant(const TileData &tile)
@@ -42,7 +57,7 @@ HeartbeatOutcome processDueTiles(QList<TileData> &tiles, const QDateTime &now,
             outcome.changed = true;
             continue;
         }
-        if (isSkipped(tile) || now < dueInstant(tile))
+        if (isSkipped(tile) || !hasComeDue(tile, now))
             continue;
 
         announce(tile);
