@@ -134,18 +134,6 @@ void benchFileWork(const QList<int> &sizes)
     }
 }
 
-qint64 procStatusValue(qint64 pid, const char *key)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 double cpuSeconds(qint64 pid)
 {
     // schedstat counts nanoseconds; stat only clock ticks, too coarse for an idle minute.
@@ -233,12 +221,10 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     const double cpu0 = cpuSeconds(pid);
     const qint64 switches0 = procStatusValue(pid, "voluntary_ctxt_switches:") +
                              procStatusValue(pid, "nonvoluntary_ctxt_switches:");
-    const int heartbeats0 = running.logLinesMatching("Tick at").size();
     QThread::sleep(idleSeconds);
     const double cpu = cpuSeconds(pid) - cpu0;
     const qint64 switches = procStatusValue(pid, "voluntary_ctxt_switches:") +
                             procStatusValue(pid, "nonvoluntary_ctxt_switches:") - switches0;
-    const int heartbeats = running.logLinesMatching("Tick at").size() - heartbeats0;
     // The heartbeats' own cost, measured in process for the same file.
     const double heartbeatMs = medianMs([] {
         QList<TileData> tiles = JsonManager::instance().loadTiles();
@@ -246,8 +232,8 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     });
     const double perHour = cpu * 3600.0 / idleSeconds;
     const double heartbeatsPerHour = 60 * heartbeatMs / 1000.0;
-    std::fprintf(stderr, "  idle: %.3f CPU s in %d s, %d heartbeats, %lld context switches\n", cpu,
-                 idleSeconds, heartbeats, switches);
+    std::fprintf(stderr, "  idle: %.3f CPU s in %d s, %lld context switches\n", cpu, idleSeconds,
+                 switches);
     addRow(QString("idle CPU beyond heartbeats, 100 tiles (%1 s)").arg(idleSeconds),
            perHour - heartbeatsPerHour, -1, "CPU s/h", "< 1 CPU s/h");
     addRow("idle wake-ups", double(switches) / idleSeconds, -1, "per s", "(reported)");

@@ -74,7 +74,7 @@ QList<TileData> JsonManager::loadTiles() const
 bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds) const
 {
     const QString path = dataFilePath();
-    QDir().mkpath(Platform::appDataFolder() + QStringLiteral("/Caddelow"));
+    QDir().mkpath(QFileInfo(path).path());
 
     QByteArray startBytes;
     FileState startState = readWhole(path, &startBytes);

@@ -6,8 +6,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <unistd.h>
-
 class CommandsTest : public QObject
 {
     Q_OBJECT
@@ -29,8 +27,6 @@ private:
     QStringList newLines();
     /// New log lines, once `expected` of them have arrived and a little longer for strays.
     QStringList linesAfterSettling(int expected);
-    /// Open socket descriptors of the notifier.
-    int openSockets() const;
 
     std::unique_ptr<VirtualDesktop> desktop;
     std::unique_ptr<NotifierProcess> notifier;
@@ -104,20 +100,6 @@ QStringList CommandsTest::linesAfterSettling(int expected)
     (void)QTest::qWaitFor([&] { return (lines += newLines()).size() >= expected; }, 5000);
     QTest::qWait(200);
     return lines + newLines();
-}
-
-int CommandsTest::openSockets() const
-{
-    const QString folder = QStringLiteral("/proc/%1/fd").arg(notifier->processId());
-    int sockets = 0;
-    for (const QString &fd : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        char target[256] = {};
-        const QByteArray path = QFile::encodeName(folder + '/' + fd);
-        if (::readlink(path.constData(), target, sizeof target - 1) > 0 &&
-            qstrncmp(target, "socket:", 7) == 0)
-            ++sockets;
-    }
-    return sockets;
 }
 
 void CommandsTest::commands_data()
@@ -206,7 +188,7 @@ void CommandsTest::silentClientLogsNothing()
 
 void CommandsTest::manyClientsLeaveNoSocketBehind()
 {
-    const int before = openSockets();
+    const int before = openSocketCount(notifier->processId());
     std::vector<std::unique_ptr<QLocalSocket>> clients;
     for (int i = 0; i < 200; ++i) {
         auto client = std::make_unique<QLocalSocket>();
@@ -236,7 +218,7 @@ void CommandsTest::manyClientsLeaveNoSocketBehind()
                                          }),
                              15000);
     clients.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(openSockets(), before, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(openSocketCount(notifier->processId()), before, 5000);
     // 50 REFRESH lines and 50 garbage lines; half lines and silent clients log nothing.
     const QStringList lines = linesAfterSettling(100);
     QCOMPARE(lines.size(), 100);

@@ -149,8 +149,8 @@ void ReliabilityTest::killedWhileWritingNeverDamagesTheFile()
     const int years = spinnerYear(readFile(tileFile())) - startYear;
     const QStringList leftovers =
         QDir(QFileInfo(tileFile()).path()).entryList({"tiles.json.*"}, QDir::Files | QDir::Hidden);
-    qInfo() << kills << "kills within" << window << "ms of a start, the file parsed whole after each;"
-            << years << "write-backs landed;"
+    qInfo() << kills << "kills within" << window
+            << "ms of a start, the file parsed whole after each;" << years << "write-backs landed;"
             << leftovers.size() << "temporary files left by kills";
     QVERIFY2(years > 5, "the notifier should have written back between the kills");
     for (const QString &leftover : leftovers)
@@ -221,26 +221,7 @@ void ReliabilityTest::commandChannelUnderLoad()
     QVERIFY(notifier.waitForLog("Tick at"));
     const QString server = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(server), 5000);
-    const auto rssKb = [&] {
-        QFile f(QStringLiteral("/proc/%1/status").arg(notifier.processId()));
-        f.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-        return -1LL;
-    };
-
-    const auto openSockets = [&] {
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(notifier.processId());
-        int sockets = 0;
-        for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFile::symLinkTarget(fds + '/' + fd).contains("socket:"))
-                ++sockets;
-        }
-        return sockets;
-    };
-    const int socketsBefore = openSockets();
+    const int socketsBefore = openSocketCount(notifier.processId());
 
     QRandomGenerator random(7);
     qint64 rssAfterWarmUp = 0;
@@ -272,9 +253,9 @@ void ReliabilityTest::commandChannelUnderLoad()
         QTest::qWait(300);
         clients.clear();
         if (round == 1)
-            rssAfterWarmUp = rssKb();
+            rssAfterWarmUp = procStatusValue(notifier.processId(), "VmRSS:");
     }
-    const qint64 rssAtEnd = rssKb();
+    const qint64 rssAtEnd = procStatusValue(notifier.processId(), "VmRSS:");
 
     // Still ticking and still announcing.
     const int ticks = notifier.logLinesMatching("Tick at").size();
@@ -289,7 +270,7 @@ void ReliabilityTest::commandChannelUnderLoad()
 
     client.disconnectFromServer();
     // No socket left behind once the last client has gone.
-    QTRY_COMPARE_WITH_TIMEOUT(openSockets(), socketsBefore, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(openSocketCount(notifier.processId()), socketsBefore, 5000);
     qInfo() << rounds * 300 << "clients; RSS" << rssAfterWarmUp << "kB after warm-up," << rssAtEnd
             << "kB at the end;" << socketsBefore << "sockets open before and after";
     QVERIFY2(rssAtEnd - rssAfterWarmUp < 16 * 1024, "memory grows with the number of clients");

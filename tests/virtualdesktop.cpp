@@ -258,3 +258,26 @@ bool NotifierProcess::waitForExit(int timeoutMs)
     logLines();
     return finished;
 }
+
+qint64 procStatusValue(qint64 pid, const char *key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+int openSocketCount(qint64 pid)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    int sockets = 0;
+    for (const QString &fd : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(folder + '/' + fd).contains(QLatin1String("socket:")))
+            ++sockets;
+    }
+    return sockets;
+}

@@ -90,3 +90,9 @@ private:
     QString m_executable;
     QByteArray m_log;
 };
+
+/// A value of /proc/<pid>/status in its unit (kB for memory), or -1.
+qint64 procStatusValue(qint64 pid, const char *key);
+
+/// The number of sockets the process holds open.
+int openSocketCount(qint64 pid);

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-/// XDG Desktop Entry files, as the freedesktop.org Desktop Entry Specification writes them.
+/// XDG Desktop Entry files (freedesktop.org), with the quoting and escapes that format requires.
 namespace DesktopEntry {
 
 /// A string value with the escapes the format requires (backslash, newline, tab, return).
