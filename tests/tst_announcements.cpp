@@ -85,17 +85,16 @@ void AnnouncementsTest::dueTileAnnouncedInItsMinuteAndWrittenBack()
                                 {"customDateStr", "old text"}};
     const QJsonObject laterTile{
         {"id", "later"}, {"title", "Later"}, {"targetDate", "2026-12-14"}, {"airTime", "10:02"}};
-    // The poster's tile comes last, so that its balloon is the one left on screen.
-    writeTiles({dailyTile, dueTile, laterTile});
-
     VirtualDesktop desktop;
     QVERIFY(desktop.start());
     NotifierProcess notifier(desktop);
-    notifier.setFakeTime("2026-12-14 10:00:53");
-    QVERIFY(notifier.start());
+    // The poster's tile comes last, so that its balloon is the one left on screen.
+    QVERIFY(notifier.startAheadOf(QDateTime(QDate(2026, 12, 14), QTime(10, 1)), 7, [&] {
+        writeTiles({dailyTile, dueTile, laterTile});
+    }));
 
     // The heartbeats of 10:00 (start and first tick) announce nothing.
-    QVERIFY(notifier.waitForLog("Tick at \"10:00:5"));
+    QVERIFY(notifier.logLinesMatching("Notification:").isEmpty());
     QVERIFY(notifier.waitForLog("Tick at \"10:01:0", 15000));
     QVERIFY(notifier.waitForLog("Saving updated statuses", 5000));
     const QStringList log = notifier.logLines();
@@ -154,8 +153,11 @@ void AnnouncementsTest::yearlyTileYearsBackAnnouncedInFourHeartbeats()
     notifier.setFakeTime("2026-12-14 10:00:58 x10");
     QVERIFY(notifier.start());
 
-    QVERIFY(notifier.waitForLog("Tick at \"10:04:", 60000));
-    QTest::qWait(500);
+    // However long the start takes, four heartbeats move the tile to next year; the ones after
+    // leave it there.
+    QVERIFY(notifier.waitForLog("Looped tile advanced to \"2027-12-13\"", 60000));
+    const int ticks = notifier.logLinesMatching("Tick at").size();
+    QTRY_VERIFY_WITH_TIMEOUT(notifier.logLinesMatching("Tick at").size() >= ticks + 2, 30000);
     const QStringList advanced = notifier.logLinesMatching("Looped tile advanced to");
     QCOMPARE(advanced, (QStringList{"[TrayApp] Looped tile advanced to \"2024-12-13\"",
                                     "[TrayApp] Looped tile advanced to \"2025-12-13\"",

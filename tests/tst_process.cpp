@@ -166,15 +166,14 @@ void ProcessTest::newMinuteLogsExactlyOneTick()
     VirtualDesktop desktop;
     QVERIFY(desktop.start());
     NotifierProcess notifier(desktop);
-    notifier.setFakeTime("2026-12-14 23:59:54");
-    QVERIFY(notifier.start());
+    QVERIFY(notifier.startAheadOf(QDateTime(QDate(2026, 12, 15), QTime(0, 0)), 6));
 
     // The first tick after start always counts; then the change to midnight counts once.
     QVERIFY(notifier.waitForLog("Tick at \"00:00:0\\d\"", 15000));
     QTest::qWait(3500);
     const QStringList ticks = notifier.logLinesMatching("Tick at");
     QCOMPARE(ticks.size(), 2);
-    QVERIFY2(ticks.at(0).contains("\"23:59:5"), qPrintable(ticks.at(0)));
+    QVERIFY2(ticks.at(0).contains("\"23:59:"), qPrintable(ticks.at(0)));
     QVERIFY2(ticks.at(1).contains("\"00:00:0"), qPrintable(ticks.at(1)));
 }
 

@@ -3,6 +3,8 @@
 #include "tilefiles.h"
 #include "virtualdesktop.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -127,9 +130,14 @@ void ReliabilityTest::killedWhileWritingNeverDamagesTheFile()
         notifier.setFakeTime("2026-12-14 10:00:00 x60");
         clock.start();
         QVERIFY(notifier.start());
-        QTRY_VERIFY_WITH_TIMEOUT(spinnerYear(readFile(tileFile())) > startYear, 120000);
+        // Bounded by the clock, not by a count of polls: each poll parses the whole file.
+        QDeadlineTimer deadline(120000);
+        while (spinnerYear(readFile(tileFile())) == startYear && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(spinnerYear(readFile(tileFile())) > startYear,
+                 "the notifier did not write back within two minutes of its start");
     }
-    const int window = int(qMax<qint64>(1000, 2 * clock.elapsed()));
+    const int window = int(std::clamp<qint64>(2 * clock.elapsed(), 1000, 10000));
 
     QRandomGenerator random(20261214);
     int kills = 0;
@@ -167,13 +175,22 @@ void ReliabilityTest::concurrentManagerWrites()
     notifier.setFakeTime("2026-12-14 10:00:00 x60");
     QVERIFY(notifier.start());
 
-    // The stand-in manager: read, change a member of its own, replace the file; over and over.
+    // The stand-in manager: read, change a member of its own, replace the file; over and over in
+    // bursts, as when a user edits one tile after another. Between the bursts the notifier's
+    // write-back can land; a manager that never pauses for as long as a merge takes (a sanitizer
+    // build merges slowly) would keep every write-back from landing, by design.
     std::atomic<int> writes{0}, lost{0}, torn{0};
     std::atomic<bool> stop{false};
     QString firstTear;
     std::thread manager([&] {
         int counter = 0;
+        QElapsedTimer burst;
+        burst.start();
         while (!stop) {
+            if (burst.elapsed() > 2000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                burst.restart();
+            }
             const QByteArray bytes = readFile(tileFile());
             const QJsonDocument document = QJsonDocument::fromJson(bytes);
             if (!document.isArray() || document.array().size() != original.size()) {
@@ -193,7 +210,7 @@ void ReliabilityTest::concurrentManagerWrites()
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
     });
-    QTest::qWait(12000);
+    QTest::qWait(14000);
     stop = true;
     manager.join();
     notifier.waitForExit(0);

@@ -1,6 +1,7 @@
 #include "virtualdesktop.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -191,10 +192,16 @@ NotifierProcess::NotifierProcess(const VirtualDesktop &desktop)
 
 NotifierProcess::~NotifierProcess()
 {
+    stop();
+}
+
+void NotifierProcess::stop()
+{
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(3000);
     }
+    m_log.clear();
 }
 
 void NotifierProcess::setEnvironmentValue(const QString &name, const QString &value)
@@ -211,10 +218,44 @@ bool NotifierProcess::start(const QStringList &arguments)
         env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
         env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + m_fakeTime);
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        // Under AddressSanitizer the allocator reads the clock while it holds a lock, on its
+        // first use of a size class; when that read is libfaketime's first, libfaketime sets
+        // itself up there, allocates, and the process hangs before its first tick. Without the
+        // periodic release of memory to the system the allocator never reads the clock.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + ':') +
+                       QStringLiteral("allocator_release_to_os_interval_ms=-1"));
     }
     m_process.setProcessEnvironment(env);
     m_process.start(m_executable, arguments);
     return m_process.waitForStarted(5000);
+}
+
+bool NotifierProcess::startAheadOf(const QDateTime &boundary, int leadSeconds,
+                                   const std::function<void()> &prepare)
+{
+    static const QRegularExpression tick(QStringLiteral("Tick at \"(\\d\\d:\\d\\d:\\d\\d)\""));
+    for (int lead = leadSeconds; lead <= 8 * leadSeconds; lead *= 2) {
+        stop();
+        if (prepare)
+            prepare();
+        const QDateTime fakeStart = boundary.addSecs(-lead);
+        setFakeTime(fakeStart.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        if (!start() || !waitForLog(tick.pattern(), 30000))
+            return false;
+        const QRegularExpressionMatch first = tick.match(logLinesMatching(tick.pattern()).first());
+        // The tick names only a time of day; it lies within a day after the faked start.
+        QDateTime firstTick(fakeStart.date(), QTime::fromString(first.captured(1), "hh:mm:ss"));
+        if (firstTick < fakeStart.addSecs(-60))
+            firstTick = firstTick.addDays(1);
+        if (firstTick < boundary)
+            return true;
+        qWarning().noquote() << "the first tick came at" << first.captured(1) << "for a start at"
+                             << fakeStart.toString(Qt::ISODate) << "and a boundary at"
+                             << boundary.toString(Qt::ISODate) << "; starting again with more lead";
+    }
+    return false;
 }
 
 QString NotifierProcess::fakeTimeLibrary()
@@ -246,9 +287,21 @@ bool NotifierProcess::waitForLog(const QString &pattern, int timeoutMs)
         if (!logLinesMatching(pattern).isEmpty())
             return true;
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-            return !logLinesMatching(pattern).isEmpty();
+            break;
         m_process.waitForReadyRead(100);
     }
+    if (!logLinesMatching(pattern).isEmpty())
+        return true;
+    // A failed wait says what the notifier did instead, so that a failure on a far machine can
+    // be understood from its output alone.
+    const QStringList lines = logLines();
+    qWarning().noquote()
+        << "no log line matches" << pattern << "after" << timeoutMs << "ms;"
+        << (isRunning()
+                ? QStringLiteral("the notifier runs")
+                : QStringLiteral("the notifier ended with exit code %1").arg(m_process.exitCode()))
+        << "; its last lines:\n  " << lines.mid(qMax(0, lines.size() - 20)).join("\n  ");
+    return false;
 }
 
 bool NotifierProcess::waitForExit(int timeoutMs)

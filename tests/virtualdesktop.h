@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -7,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 /// A private X server (Xvfb) with an optional tray host (trayer), for tests that run the real
@@ -71,6 +73,14 @@ public:
     void setExecutable(const QString &path) { m_executable = path; }
 
     bool start(const QStringList &arguments = {});
+    /// Starts the notifier under faketime `leadSeconds` before `boundary` and waits for its first
+    /// tick. A start so slow that its first tick came at or after the boundary proves nothing
+    /// about the boundary: it is stopped, `prepare` runs again (to restore what that start
+    /// changed), and it is tried again with twice the lead. False when no start made it.
+    bool startAheadOf(const QDateTime &boundary, int leadSeconds,
+                      const std::function<void()> &prepare = {});
+    /// Kills the process and forgets its log.
+    void stop();
     /// Waits until the log holds a line matching `pattern`; returns false on timeout.
     bool waitForLog(const QString &pattern, int timeoutMs = 10000);
     bool waitForExit(int timeoutMs = 10000);
