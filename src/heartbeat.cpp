@@ -1,5 +1,6 @@
 #include "heartbeat.h"
 
+#include "localtime.h"
 #include "loopschedule.h"
 
 #include <QDebug>
@@ -20,7 +21,7 @@ bool isSkipped(const TileData &tile)
 }
 
 /// Whether the tile's due instant has come at `now`. Dates more than a day away from today
-/// decide without building the instant: no daylight-saving shift moves a wall-clock time by a
+/// decide without building the instant: no daylight-saving gap moves a wall-clock time on by a
 /// whole day, and building a local date-time for each of thousands of tiles costs more than all
 /// the rest of the heartbeat.
 bool hasComeDue(const TileData &tile, const QDateTime &now)
@@ -42,7 +43,7 @@ QDateTime dueInstant(const TileData &tile)
     const QTime time = tile.customAirTime.isValid() ? tile.customAirTime
                        : tile.airTime.isValid()     ? tile.airTime
                                                     : QTime(0, 0);
-    return QDateTime(date, time);
+    return localDateTime(date, time);
 }
 
 HeartbeatOutcome processDueTiles(QList<TileData> &tiles, const QDateTime &now,

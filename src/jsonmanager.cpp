@@ -2,12 +2,15 @@
 
 #include "platform/platform.h"
 #include "tilejson.h"
+#include "tilemerge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <optional>
 
 namespace {
 
@@ -61,6 +64,13 @@ QString JsonManager::dataFilePath() const
 
 QList<TileData> JsonManager::loadTiles() const
 {
+    QJsonArray entries;
+    return loadTiles(&entries);
+}
+
+QList<TileData> JsonManager::loadTiles(QJsonArray *entries) const
+{
+    *entries = QJsonArray();
     QFile file(dataFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -68,16 +78,30 @@ QList<TileData> JsonManager::loadTiles() const
     file.close();
     if (!document.isArray())
         return {};
-    return TileJson::tilesFromArray(document.array());
+    *entries = document.array();
+    return TileJson::tilesFromArray(*entries);
 }
 
 bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds) const
+{
+    return writeBack(tiles, advancedIds, nullptr);
+}
+
+bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
+                            const QJsonArray &base) const
+{
+    return writeBack(tiles, advancedIds, &base);
+}
+
+bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
+                            const QJsonArray *base) const
 {
     const QString path = dataFilePath();
     QDir().mkpath(QFileInfo(path).path());
 
     QByteArray startBytes;
     FileState startState = readWhole(path, &startBytes);
+    std::optional<QJsonArray> firstRead;
     for (int attempt = 0; attempt < MaxMergeAttempts; ++attempt) {
         // Writing over a file we cannot read would throw away every member the manager owns.
         if (startState == FileState::Unreadable)
@@ -89,8 +113,11 @@ bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &a
                 return false;
             entries = document.array();
         }
+        // A caller without a base loaded its tiles from the file as it stood at the first look.
+        if (!base && !firstRead)
+            firstRead = entries;
         const QByteArray output =
-            QJsonDocument(TileJson::mergeOwnedState(entries, tiles, advancedIds))
+            QJsonDocument(TileMerge::merge(base ? *base : *firstRead, entries, tiles, advancedIds))
                 .toJson(QJsonDocument::Indented);
 
         QSaveFile file(path);
@@ -106,7 +133,7 @@ bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &a
             file.cancelWriting();
             return false;
         }
-        Platform::syncFileData(file.handle());
+        Platform::syncFileData(file);
         if (beforeCommitHook())
             beforeCommitHook()();
         // The manager may have written the file since it was read. Committing now would lose

@@ -203,14 +203,7 @@ TileData tileFromEntry(const QJsonObject &entry)
     if (airMinutes >= 0 && airMinutes <= 1439)
         tile.customAirTime = QTime(airMinutes / 60, airMinutes % 60);
 
-    // The status counts only once "notified" is known: an entry marked as announced counts as
-    // retired unless the manager set it back to "Ready".
-    if (status == QLatin1String("Inactive"))
-        tile.notifStatus = Inactive;
-    else if (status == QLatin1String("Ready"))
-        tile.notifStatus = Ready;
-    else
-        tile.notifStatus = tile.notified ? Inactive : Active;
+    tile.notifStatus = statusFromWord(status, tile.notified);
 
     if (tile.statusLabel == QLatin1String("Returning Series") ||
         tile.statusLabel == QLatin1String("Ended"))
@@ -228,6 +221,17 @@ QList<TileData> tilesFromArray(const QJsonArray &entries)
             tiles.append(std::move(tile));
     }
     return tiles;
+}
+
+NotifStatus statusFromWord(const QString &word, bool notified)
+{
+    // The status counts only once "notified" is known: an entry marked as announced counts as
+    // retired unless the manager set it back to "Ready".
+    if (word == QLatin1String("Inactive"))
+        return Inactive;
+    if (word == QLatin1String("Ready"))
+        return Ready;
+    return notified ? Inactive : Active;
 }
 
 QString statusWord(NotifStatus status)
@@ -271,51 +275,6 @@ QJsonObject newEntry(const TileData &tile)
     entry.insert(QLatin1String("notified"), tile.notified);
     entry.insert(QLatin1String("notifStatus"), statusWord(tile.notifStatus));
     return entry;
-}
-
-QJsonArray mergeOwnedState(const QJsonArray &entries, const QList<TileData> &tiles,
-                           const QSet<QString> &advancedIds)
-{
-    // For each id the last tile in the list wins.
-    QHash<QString, const TileData *> owner;
-    owner.reserve(tiles.size());
-    for (const TileData &tile : tiles) {
-        if (!tile.id.isEmpty())
-            owner.insert(tile.id, &tile);
-    }
-
-    QJsonArray merged;
-    QSet<QString> matched;
-    for (const QJsonValue &element : entries) {
-        const QJsonValue idValue =
-            element.isObject() ? element.toObject().value(QLatin1String("id")) : QJsonValue();
-        const auto found =
-            idValue.isString() ? owner.constFind(idValue.toString()) : owner.constEnd();
-        if (found == owner.constEnd()) {
-            merged.append(element);
-            continue;
-        }
-        const TileData &tile = **found;
-        QJsonObject entry = element.toObject();
-        entry.insert(QLatin1String("notified"), tile.notified);
-        entry.insert(QLatin1String("notifStatus"), statusWord(tile.notifStatus));
-        entry.insert(QLatin1String("pendingLoopNotice"), tile.pendingLoopNotice);
-        if (advancedIds.contains(tile.id)) {
-            entry.insert(QLatin1String("targetDate"), dateText(tile.targetDate));
-            entry.insert(QLatin1String("customDate"), QLatin1String(""));
-            entry.insert(QLatin1String("dateDisplay"), tile.dateDisplay);
-            entry.insert(QLatin1String("customDateStr"), QLatin1String(""));
-            entry.insert(QLatin1String("loopLastOccurrence"), dateText(tile.loopLastOccurrence));
-        }
-        matched.insert(tile.id);
-        merged.append(entry);
-    }
-
-    for (const TileData &tile : tiles) {
-        if (!tile.id.isEmpty() && !matched.contains(tile.id))
-            merged.append(newEntry(tile));
-    }
-    return merged;
 }
 
 } // namespace TileJson

@@ -7,8 +7,8 @@
 #include <QList>
 #include <QSet>
 
-/// The tile file's JSON form: reading an entry leniently and merging the notifier's own members
-/// back into the manager's entries. Pure functions, no file access.
+/// The tile file's JSON form: reading an entry leniently and writing a new one. Pure functions,
+/// no file access.
 namespace TileJson {
 
 /// A time of day written as "HH:mm" (24-hour clock, two digits each); invalid for any other text.
@@ -20,6 +20,9 @@ TileData tileFromEntry(const QJsonObject &entry);
 /// The tiles of the file's top-level array, in order; entries without an id are dropped.
 QList<TileData> tilesFromArray(const QJsonArray &entries);
 
+/// The status an entry's "notifStatus" word gives, once its "notified" flag is known.
+NotifStatus statusFromWord(const QString &word, bool notified);
+
 /// The word a status is stored as.
 QString statusWord(NotifStatus status);
 
@@ -28,11 +31,5 @@ QString dateText(const QDate &date);
 
 /// The entry written for a tile that has none in the file yet.
 QJsonObject newEntry(const TileData &tile);
-
-/// The file's entries with the notifier's members of `tiles` merged in by id (date members only
-/// for `advancedIds`), followed by new entries for the tiles that have none. Elements that match
-/// no tile come back exactly as they were.
-QJsonArray mergeOwnedState(const QJsonArray &entries, const QList<TileData> &tiles,
-                           const QSet<QString> &advancedIds);
 
 } // namespace TileJson

@@ -89,7 +89,7 @@ void TrayApp::onHeartbeat()
     if (!outcome.changed)
         return;
     qDebug() << "[TrayApp] Saving updated statuses to JSON";
-    JsonManager::instance().saveTiles(tiles, outcome.advancedIds);
+    JsonManager::instance().saveTiles(tiles, outcome.advancedIds, loadedEntries);
 }
 
 void TrayApp::sendNotification(const TileData &tile)
@@ -108,7 +108,7 @@ void TrayApp::sendNotification(const TileData &tile)
 
 void TrayApp::reloadTiles()
 {
-    tiles = JsonManager::instance().loadTiles();
+    tiles = JsonManager::instance().loadTiles(&loadedEntries);
 }
 
 void TrayApp::onNewConnection()

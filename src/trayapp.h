@@ -2,6 +2,7 @@
 
 #include "tiledata.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -46,5 +47,8 @@ private:
     QLocalServer *commandServer = nullptr;
     QTimer *tickTimer = nullptr;
     QList<TileData> tiles;
+    /// The file's entries as `tiles` were loaded from them: the write-back keeps what the
+    /// manager changed since.
+    QJsonArray loadedEntries;
     int lastMinute = -1;
 };

@@ -1,5 +1,6 @@
 // The heartbeat's decisions, at fixed instants, in a zone with daylight-saving changes.
 #include "heartbeat.h"
+#include "localtime.h"
 #include "tilecompare.h"
 
 #include <QtTest>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void decisions();
     void announcesBeforeChanging();
     void yearlyTileYearsBackCatchesUpOneYearPerRun();
+    void wallClockTimesThatAreSkippedOrRepeated_data();
+    void wallClockTimesThatAreSkippedOrRepeated();
 };
 
 void HeartbeatTest::initTestCase()
@@ -200,6 +203,20 @@ void HeartbeatTest::decisions_data()
     QTest::newRow("fall back: 03:00 CET comes an hour after the first 02:00")
         << QList{autumn} << utc("2026-10-25T01:30:00Z") << QStringList() << QList{autumn}
         << QStringList() << false;
+    const TileData inGap = due("g", QDate(2026, 3, 29), QTime(2, 30));
+    QTest::newRow("spring forward: 02:30 is skipped, so not due the day before")
+        << QList{inGap} << at(2026, 3, 28, 12, 0) << QStringList() << QList{inGap} << QStringList()
+        << false;
+    QTest::newRow("spring forward: 02:30 is skipped, so not due at 03:29:59")
+        << QList{inGap} << utc("2026-03-29T01:29:59Z") << QStringList() << QList{inGap}
+        << QStringList() << false;
+    QTest::newRow("spring forward: 02:30 comes due at 03:30 summer time")
+        << QList{inGap} << utc("2026-03-29T01:30:00Z") << QStringList{"g"} << QList{retired(inGap)}
+        << QStringList() << true;
+    const TileData inOverlap = due("o", QDate(2026, 10, 25), QTime(2, 30));
+    QTest::newRow("fall back: 02:30 comes due the first time the clock shows it")
+        << QList{inOverlap} << utc("2026-10-25T00:30:00Z") << QStringList{"o"}
+        << QList{retired(inOverlap)} << QStringList() << true;
     const TileData dailyOverDst = looped(due("dd", QDate(2026, 3, 29)), "Daily");
     QTest::newRow("daily across the spring change moves one calendar day")
         << QList{dailyOverDst} << at(2026, 3, 29, 4, 0) << QStringList{"dd"}
@@ -257,6 +274,73 @@ void HeartbeatTest::yearlyTileYearsBackCatchesUpOneYearPerRun()
             dates << tiles.first().targetDate.toString(Qt::ISODate);
     }
     QCOMPARE(dates, (QStringList{"2024-12-13", "2025-12-13", "2026-12-13", "2027-12-13"}));
+}
+
+void HeartbeatTest::wallClockTimesThatAreSkippedOrRepeated_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("expectedUtc");
+
+    const QDate berlinSpring(2026, 3, 29), berlinAutumn(2026, 10, 25);
+    QTest::newRow("Berlin, an ordinary time")
+        << QByteArray("Europe/Berlin") << berlinSpring << QTime(1, 59) << "2026-03-29T00:59:00Z";
+    QTest::newRow("Berlin, first skipped minute moves on an hour")
+        << QByteArray("Europe/Berlin") << berlinSpring << QTime(2, 0) << "2026-03-29T01:00:00Z";
+    QTest::newRow("Berlin, 02:30 in the gap is 03:30 summer time")
+        << QByteArray("Europe/Berlin") << berlinSpring << QTime(2, 30) << "2026-03-29T01:30:00Z";
+    QTest::newRow("Berlin, 03:00 after the gap")
+        << QByteArray("Europe/Berlin") << berlinSpring << QTime(3, 0) << "2026-03-29T01:00:00Z";
+    QTest::newRow("Berlin, 02:30 shown twice: the summer-time one")
+        << QByteArray("Europe/Berlin") << berlinAutumn << QTime(2, 30) << "2026-10-25T00:30:00Z";
+    QTest::newRow("Berlin, 03:00 after the overlap")
+        << QByteArray("Europe/Berlin") << berlinAutumn << QTime(3, 0) << "2026-10-25T02:00:00Z";
+    // Chile skips the first hour of the day: a tile with no air time comes due at 01:00.
+    QTest::newRow("Santiago, midnight skipped: 01:00 summer time")
+        << QByteArray("America/Santiago") << QDate(2026, 9, 6) << QTime(0, 0)
+        << "2026-09-06T04:00:00Z";
+    QTest::newRow("Santiago, the day before at midnight")
+        << QByteArray("America/Santiago") << QDate(2026, 9, 5) << QTime(0, 0)
+        << "2026-09-05T04:00:00Z";
+    QTest::newRow("Santiago, 23:30 shown twice in April: the first")
+        << QByteArray("America/Santiago") << QDate(2026, 4, 4) << QTime(23, 30)
+        << "2026-04-05T02:30:00Z";
+    // Lord Howe Island moves its clock by half an hour.
+    QTest::newRow("Lord Howe, 02:15 in the half-hour gap is 02:45")
+        << QByteArray("Australia/Lord_Howe") << QDate(2026, 10, 4) << QTime(2, 15)
+        << "2026-10-03T15:45:00Z";
+    QTest::newRow("Lord Howe, 01:45 shown twice: the first")
+        << QByteArray("Australia/Lord_Howe") << QDate(2026, 4, 5) << QTime(1, 45)
+        << "2026-04-04T14:45:00Z";
+    QTest::newRow("Lord Howe, 02:00 after the overlap")
+        << QByteArray("Australia/Lord_Howe") << QDate(2026, 4, 5) << QTime(2, 0)
+        << "2026-04-04T15:30:00Z";
+}
+
+void HeartbeatTest::wallClockTimesThatAreSkippedOrRepeated()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(QString, expectedUtc);
+
+    const QByteArray savedZone = qgetenv("TZ");
+    auto restore = qScopeGuard([&] {
+        qputenv("TZ", savedZone);
+        tzset();
+    });
+    qputenv("TZ", zone);
+    tzset();
+    QVERIFY2(QFile::exists("/usr/share/zoneinfo/" + zone), "tzdata is missing the zone");
+
+    const QDateTime instant = localDateTime(date, time);
+    QVERIFY(instant.isValid());
+    QCOMPARE(instant.toUTC().toString(Qt::ISODate), expectedUtc);
+
+    // The heartbeat's due instant is this one, for a tile whose effective time it is.
+    TileData tile = due("t", date, time == QTime(0, 0) ? QTime() : time);
+    QCOMPARE(dueInstant(tile), instant);
 }
 
 QTEST_APPLESS_MAIN(HeartbeatTest)

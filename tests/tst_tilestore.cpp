@@ -1,4 +1,5 @@
 // Reading the shared tile file leniently and merging the notifier's members back into it.
+#include "heartbeat.h"
 #include "jsonmanager.h"
 #include "tilejson.h"
 
@@ -105,6 +106,11 @@ private Q_SLOTS:
     void folderThatIsAFile();
     void keepsPermissions();
     void symlinkStaysALink();
+    void managerEditsSurviveTheWriteBack_data();
+    void managerEditsSurviveTheWriteBack();
+    void duplicateIdsPairByPosition_data();
+    void duplicateIdsPairByPosition();
+    void extraDuplicateEntryIsLeftAsItIs();
     void managerWriteDuringSaveIsMergedAgain();
     void managerThatNeverStopsWritingWins();
     void fullDiskLeavesOldFile();
@@ -451,7 +457,7 @@ void TileStoreTest::merge_data()
     fresh.isLooped = true; // not written: a new entry carries only the listed members
     fresh.pendingLoopNotice = true;
     heartbeat.append(fresh);
-    QTest::newRow("retired, advanced (later duplicate wins), unknown entry kept, new appended")
+    QTest::newRow("retired, advanced (each duplicate its own tile), unknown kept, new appended")
         << "manager.json" << heartbeat << QStringList{"loop", "nowhere"}
         << "heartbeat.expected.json";
 
@@ -480,18 +486,214 @@ void TileStoreTest::merge()
     if (!input.isEmpty())
         writeBytes(path(), readBytes(fixture("merge/" + input)));
 
-    QVERIFY(
-        JsonManager::instance().saveTiles(tiles, QSet<QString>(advanced.begin(), advanced.end())));
-    const QByteArray written = readBytes(path());
+    const QSet<QString> advancedIds(advanced.begin(), advanced.end());
     const QByteArray wanted = readBytes(fixture("merge/" + expected));
-    if (wanted.isEmpty()) {
-        // A new case: leave what was written for review instead of comparing with nothing.
-        writeBytes(QDir::temp().filePath(expected), written);
-        QFAIL(
-            qPrintable("no expected file; wrote the result to " + QDir::temp().filePath(expected)));
+    const QByteArray original = readBytes(path());
+
+    // Without a base, and with the file it was loaded from as the base (what the heartbeat
+    // hands over): when nobody else writes meanwhile, both give the same bytes.
+    for (const bool withBase : {false, true}) {
+        if (!input.isEmpty())
+            writeBytes(path(), original);
+        else
+            QFile::remove(path());
+        const QJsonArray base = QJsonDocument::fromJson(original).array();
+        QVERIFY(withBase ? JsonManager::instance().saveTiles(tiles, advancedIds, base)
+                         : JsonManager::instance().saveTiles(tiles, advancedIds));
+        const QByteArray written = readBytes(path());
+        if (wanted.isEmpty()) {
+            // A new case: leave what was written for review instead of comparing with nothing.
+            writeBytes(QDir::temp().filePath(expected), written);
+            QFAIL(qPrintable("no expected file; wrote the result to " +
+                             QDir::temp().filePath(expected)));
+        }
+        QCOMPARE(QJsonDocument::fromJson(written), QJsonDocument::fromJson(wanted));
+        QCOMPARE(written, wanted);
     }
-    QCOMPARE(QJsonDocument::fromJson(written), QJsonDocument::fromJson(wanted));
-    QCOMPARE(written, wanted);
+}
+
+void TileStoreTest::managerEditsSurviveTheWriteBack_data()
+{
+    QTest::addColumn<bool>("duringWrite"); // the manager writes inside the write-back itself
+    QTest::addColumn<QString>("editId");
+    QTest::addColumn<QJsonObject>("edit"); // members the manager sets; empty: it removes the entry
+    QTest::addColumn<QStringList>("ids");  // ids of the written file, in order
+    QTest::addColumn<QString>("checkId");
+    QTest::addColumn<QJsonObject>("expected"); // members the checked entry must hold
+    QTest::addColumn<QStringList>("absent");   // members it must not hold
+
+    // The heartbeat at noon on 2026-12-14 retires "due" and moves "loop" on to 2026-12-15; it
+    // leaves "later" alone. Meanwhile the manager edits one entry.
+    const QStringList all{"due", "later", "loop"};
+    for (const bool during : {false, true}) {
+        const char *when = during ? "during the write" : "before the write";
+        QTest::addRow("dismissed by the manager stays dismissed, %s", when)
+            << during << "later" << QJsonObject{{"notifStatus", "Inactive"}, {"notified", true}}
+            << all << "later" << QJsonObject{{"notifStatus", "Inactive"}, {"notified", true}}
+            << QStringList();
+        QTest::addRow("a hand-over by the manager is kept, %s", when)
+            << during << "later" << QJsonObject{{"pendingLoopNotice", true}} << all << "later"
+            << QJsonObject{{"pendingLoopNotice", true}, {"notifStatus", "Active"}} << QStringList();
+        QTest::addRow("a retired tile the manager deleted stays deleted, %s", when)
+            << during << "due" << QJsonObject() << QStringList{"later", "loop"} << "later"
+            << QJsonObject{{"title", "Later Film"}} << QStringList();
+        QTest::addRow("an advanced tile the manager deleted stays deleted, %s", when)
+            << during << "loop" << QJsonObject() << QStringList{"due", "later"} << "due"
+            << QJsonObject{{"notifStatus", "Inactive"}} << QStringList();
+        QTest::addRow("the manager's own members beside the notifier's, %s", when)
+            << during << "due" << QJsonObject{{"title", "Renamed"}, {"managerNote", "edited"}}
+            << all << "due"
+            << QJsonObject{{"title", "Renamed"},
+                           {"managerNote", "edited"},
+                           {"notifStatus", "Inactive"},
+                           {"notified", false}}
+            << QStringList();
+        QTest::addRow("both change the status: the manager wins, %s", when)
+            << during << "due" << QJsonObject{{"notifStatus", "Ready"}} << all << "due"
+            << QJsonObject{{"notifStatus", "Ready"}, {"pendingLoopNotice", false}} << QStringList();
+        QTest::addRow("the manager moved an advanced tile's date: all five dates are its, %s", when)
+            << during << "loop" << QJsonObject{{"customDate", "2026-12-20"}} << all << "loop"
+            << QJsonObject{{"customDate", "2026-12-20"}, {"targetDate", "2026-12-10"},
+                           {"customDateStr", "Dec 14"},  {"dateDisplay", "December 14, 2026"},
+                           {"notifStatus", "Active"},    {"notified", false}}
+            << QStringList{"loopLastOccurrence"};
+        QTest::addRow("the manager's notified gives an untouched status its meaning, %s", when)
+            << during << "later" << QJsonObject{{"notified", true}} << all << "later"
+            << QJsonObject{{"notified", true}, {"notifStatus", "Inactive"}} << QStringList();
+        QTest::addRow("an edit elsewhere leaves the advance whole, %s", when)
+            << during << "later" << QJsonObject{{"title", "Renamed"}} << all << "loop"
+            << QJsonObject{{"targetDate", "2026-12-15"},
+                           {"customDate", ""},
+                           {"customDateStr", ""},
+                           {"dateDisplay", "December 15, 2026"},
+                           {"loopLastOccurrence", "2026-12-14"}}
+            << QStringList();
+    }
+}
+
+void TileStoreTest::managerEditsSurviveTheWriteBack()
+{
+    QFETCH(bool, duringWrite);
+    QFETCH(QString, editId);
+    QFETCH(QJsonObject, edit);
+    QFETCH(QStringList, ids);
+    QFETCH(QString, checkId);
+    QFETCH(QJsonObject, expected);
+    QFETCH(QStringList, absent);
+
+    writeBytes(path(), readBytes(fixture("merge/threeway.json")));
+    QJsonArray base;
+    QList<TileData> tiles = JsonManager::instance().loadTiles(&base);
+    QStringList announced;
+    const HeartbeatOutcome outcome =
+        processDueTiles(tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
+                        [&](const TileData &t) { announced << t.id; });
+    QCOMPARE(announced, (QStringList{"due", "loop"}));
+
+    const auto managerWrites = [&] {
+        QJsonArray entries = QJsonDocument::fromJson(readBytes(path())).array();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            QJsonObject entry = entries.at(i).toObject();
+            if (entry.value("id") != editId)
+                continue;
+            if (edit.isEmpty()) {
+                entries.removeAt(i);
+                break;
+            }
+            for (auto it = edit.begin(); it != edit.end(); ++it)
+                entry.insert(it.key(), it.value());
+            entries.replace(i, entry);
+            break;
+        }
+        writeBytes(path(), QJsonDocument(entries).toJson());
+    };
+    int hookCalls = 0;
+    if (duringWrite) {
+        JsonManager::setBeforeCommitHookForTesting([&] {
+            if (++hookCalls == 1)
+                managerWrites();
+        });
+    } else {
+        managerWrites();
+    }
+    QVERIFY(JsonManager::instance().saveTiles(tiles, outcome.advancedIds, base));
+    if (duringWrite)
+        QCOMPARE(hookCalls, 2); // written aside, found changed, merged again
+
+    QStringList gotIds;
+    QJsonObject checked;
+    for (const QJsonValue &v : QJsonDocument::fromJson(readBytes(path())).array()) {
+        gotIds << v["id"].toString();
+        if (v["id"].toString() == checkId)
+            checked = v.toObject();
+    }
+    QCOMPARE(gotIds, ids);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(checked.value(it.key()) == it.value(), qPrintable(it.key()));
+    for (const QString &key : absent)
+        QVERIFY2(!checked.contains(key), qPrintable(key));
+}
+
+void TileStoreTest::duplicateIdsPairByPosition_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QJsonObject>("expected"); // members the entry holds after two heartbeats
+
+    // Two heartbeats a minute apart over a file in which ids repeat.
+    QTest::newRow("a due one-shot is retired, its later twin left armed")
+        << 0 << QJsonObject{{"title", "Due one-shot"}, {"notifStatus", "Inactive"}};
+    QTest::newRow("the twin that is not due stays Active with its own date")
+        << 1
+        << QJsonObject{
+               {"title", "Not yet due"}, {"notifStatus", "Active"}, {"targetDate", "2027-06-01"}};
+    QTest::newRow("an earlier twin keeps its date when the later one advances")
+        << 2 << QJsonObject{{"targetDate", "2027-06-01"}, {"notifStatus", "Active"}};
+    QTest::newRow("the advanced twin gets its own next date")
+        << 3
+        << QJsonObject{{"targetDate", "2026-12-15"},
+                       {"loopLastOccurrence", "2026-12-13"},
+                       {"dateDisplay", "December 15, 2026"}};
+}
+
+void TileStoreTest::duplicateIdsPairByPosition()
+{
+    QFETCH(int, entry);
+    QFETCH(QJsonObject, expected);
+    writeBytes(path(), readBytes(fixture("merge/duplicate-ids.json")));
+
+    QStringList announced;
+    for (int minute = 0; minute < 2; ++minute) {
+        QJsonArray base;
+        QList<TileData> tiles = JsonManager::instance().loadTiles(&base);
+        const HeartbeatOutcome outcome =
+            processDueTiles(tiles, QDateTime(QDate(2026, 12, 14), QTime(12, minute)),
+                            [&](const TileData &t) { announced << t.title; });
+        if (outcome.changed)
+            QVERIFY(JsonManager::instance().saveTiles(tiles, outcome.advancedIds, base));
+    }
+    // Announced once each, not again at the next minute.
+    QCOMPARE(announced, (QStringList{"Due one-shot", "Due daily"}));
+    const QJsonArray written = QJsonDocument::fromJson(readBytes(path())).array();
+    QCOMPARE(written.size(), 4);
+    const QJsonObject got = written.at(entry).toObject();
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(got.value(it.key()) == it.value(),
+                 qPrintable(it.key() + ": " + got.value(it.key()).toVariant().toString()));
+}
+
+void TileStoreTest::extraDuplicateEntryIsLeftAsItIs()
+{
+    // More entries of an id than tiles: the unpaired ones come back untouched.
+    const QByteArray file = R"([{"id": "d", "n": 1}, {"id": "d", "n": 2}, {"id": "d", "n": 3}])";
+    writeBytes(path(), file);
+    TileData retired = tile("d");
+    retired.notifStatus = Inactive;
+    QVERIFY(JsonManager::instance().saveTiles({retired}, {}));
+    const QJsonArray written = QJsonDocument::fromJson(readBytes(path())).array();
+    QCOMPARE(written.size(), 3);
+    QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
+    QCOMPARE(written.at(1).toObject(), (QJsonObject{{"id", "d"}, {"n", 2}}));
+    QCOMPARE(written.at(2).toObject(), (QJsonObject{{"id", "d"}, {"n", 3}}));
 }
 
 void TileStoreTest::textMembersNeverWrittenAsNull()

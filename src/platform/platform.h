@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 
 /// Everything the notifier needs from the operating system beyond Qt, behind one small interface.
@@ -25,7 +26,8 @@ QString managerExecutableName();
 QString createStartupLink(const QString &target, const QString &description,
                           const QString &workingDirectory);
 
-/// Forces the data written to an open file descriptor out to the disk; no-op for -1.
-void syncFileData(int fileDescriptor);
+/// Forces the data written to an open file out to the disk where that can be done without
+/// handing the C runtime's descriptor across library boundaries.
+void syncFileData(QFileDevice &file);
 
 } // namespace Platform

@@ -61,10 +61,11 @@ QString createStartupLink(const QString &target, const QString &description,
     return file.commit() ? linkPath : QString();
 }
 
-void syncFileData(int fileDescriptor)
+void syncFileData(QFileDevice &file)
 {
-    if (fileDescriptor >= 0)
-        ::fdatasync(fileDescriptor);
+    // One C library serves Qt and the notifier here, so Qt's descriptor is ours to use.
+    if (file.handle() >= 0)
+        ::fdatasync(file.handle());
 }
 
 } // namespace Platform

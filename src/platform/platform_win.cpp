@@ -2,8 +2,6 @@
 
 #include "winshell.h"
 
-#include <io.h>
-
 namespace Platform {
 
 QString appDataFolder()
@@ -36,10 +34,11 @@ QString createStartupLink(const QString &target, const QString &description,
     return result == WinShell::LinkResult::Created ? QString::fromStdWString(linkPath) : QString();
 }
 
-void syncFileData(int fileDescriptor)
+void syncFileData(QFileDevice &)
 {
-    if (fileDescriptor >= 0)
-        _commit(fileDescriptor);
+    // Qt's descriptor belongs to Qt's C runtime, which need not be ours (a debug/release mix, a
+    // static runtime): handing it to our _commit would end the process in the invalid-parameter
+    // handler. QSaveFile::commit flushes the file to the disk before it replaces the old one.
 }
 
 } // namespace Platform

@@ -1,7 +1,7 @@
 // Random file content merged with a random tile list: whatever the file holds, every element
 // comes back in its place, matched entries keep every member the notifier does not own, and
 // the result is a valid tile array that reads back.
-#include "tilejson.h"
+#include "tilemerge.h"
 
 #include <QJsonDocument>
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QJsonArray entries = document.isArray() ? document.array() : QJsonArray();
     QSet<QString> advanced{"a", "c", "zz"};
 
-    const QJsonArray merged = TileJson::mergeOwnedState(entries, tiles, advanced);
+    const QJsonArray merged = TileMerge::merge(entries, entries, tiles, advanced);
     if (merged.size() < entries.size())
         std::abort();
     for (qsizetype i = 0; i < entries.size(); ++i) {
