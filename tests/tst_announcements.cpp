@@ -7,6 +7,10 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class AnnouncementsTest : public QObject
 {
     Q_OBJECT
@@ -16,6 +20,7 @@ private Q_SLOTS:
     void init();
     void dueTileAnnouncedInItsMinuteAndWrittenBack();
     void yearlyTileYearsBackAnnouncedInFourHeartbeats();
+    void managerEditsDuringABusyHeartbeatSurvive();
 
 private:
     static QString tileFile() { return qEnvironmentVariable("APPDATA") + "/Caddelow/tiles.json"; }
@@ -170,6 +175,92 @@ void AnnouncementsTest::yearlyTileYearsBackAnnouncedInFourHeartbeats()
     const QJsonObject tile = entry(readTiles(), "anniversary");
     QCOMPARE(tile.value("targetDate").toString(), QString("2027-12-13"));
     QCOMPARE(tile.value("loopLastOccurrence").toString(), QString("2026-12-13"));
+}
+
+void AnnouncementsTest::managerEditsDuringABusyHeartbeatSurvive()
+{
+    // The due tile's poster is a pipe: reading it keeps the heartbeat busy between its read of
+    // the file and its write-back (as a poster on a slow share does) for exactly as long as the
+    // test needs to play the manager.
+    const QString poster = QFileInfo(tileFile()).path() + "/slow-poster.png";
+    QDir().mkpath(QFileInfo(poster).path());
+    QFile::remove(poster);
+    QCOMPARE(::mkfifo(QFile::encodeName(poster).constData(), 0600), 0);
+    auto removePipe = qScopeGuard([&] { QFile::remove(poster); });
+
+    const QJsonObject future{{"targetDate", "2999-01-01"}, {"notifStatus", "Active"}};
+    auto tile = [&](const char *id, const char *title) {
+        QJsonObject t = future;
+        t.insert("id", id);
+        t.insert("title", title);
+        return t;
+    };
+    QJsonObject due = tile("due", "Due Film");
+    due.insert("targetDate", "2020-01-01");
+    due.insert("imagePath", poster);
+    QJsonObject handOver = tile("handover", "Weekly Show");
+    handOver.insert("isLooped", true);
+    handOver.insert("loopInterval", "Weekly");
+    writeTiles({due, tile("dismiss", "Dismissed"), handOver, tile("deleted", "Deleted"),
+                tile("renamed", "Old Name")});
+
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.start());
+    // The start-up heartbeat has read the file and is now reading the poster.
+    QVERIFY(notifier.waitForLog("Notification: \"Due Film\"", 20000));
+
+    QJsonArray edited = readTiles();
+    QCOMPARE(edited.size(), 5);
+    QJsonObject dismissed = edited.at(1).toObject();
+    dismissed.insert("notifStatus", "Inactive");
+    dismissed.insert("notified", true);
+    edited.replace(1, dismissed);
+    QJsonObject handedOver = edited.at(2).toObject();
+    handedOver.insert("pendingLoopNotice", true);
+    edited.replace(2, handedOver);
+    QJsonObject renamed = edited.at(4).toObject();
+    renamed.insert("title", "New Name");
+    renamed.insert("managerNote", "added by the manager");
+    edited.replace(4, renamed);
+    edited.removeAt(3);
+    writeTiles(edited);
+    QVERIFY2(notifier.logLinesMatching("Saving updated statuses").isEmpty(),
+             "the heartbeat wrote back before the manager's edit");
+
+    // Let the poster through.
+    QImage image(64, 36, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    int fd = -1;
+    QDeadlineTimer deadline(10000);
+    while ((fd = ::open(QFile::encodeName(poster).constData(), O_WRONLY | O_NONBLOCK)) < 0 &&
+           !deadline.hasExpired())
+        QTest::qWait(20);
+    QVERIFY2(fd >= 0, "the notifier never opened its poster");
+    QCOMPARE(::write(fd, png.constData(), size_t(png.size())), ssize_t(png.size()));
+    ::close(fd);
+
+    // The next heartbeat finds the hand-over and announces it: the write-back kept it.
+    QVERIFY(notifier.waitForLog("Announced a looped occurrence handed over", 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(notifier.logLinesMatching("Saving updated statuses").size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(entry(readTiles(), "handover").value("pendingLoopNotice"),
+                              QJsonValue(false), 5000);
+    const QJsonArray written = readTiles();
+    QStringList ids;
+    for (const QJsonValue &v : written)
+        ids << v["id"].toString();
+    QCOMPARE(ids, (QStringList{"due", "dismiss", "handover", "renamed"}));
+    QCOMPARE(entry(written, "due").value("notifStatus").toString(), QString("Inactive"));
+    QCOMPARE(entry(written, "dismiss").value("notifStatus").toString(), QString("Inactive"));
+    QCOMPARE(entry(written, "dismiss").value("notified"), QJsonValue(true));
+    QCOMPARE(entry(written, "renamed").value("title").toString(), QString("New Name"));
+    QCOMPARE(entry(written, "renamed").value("managerNote").toString(),
+             QString("added by the manager"));
+    QCOMPARE(notifier.logLinesMatching("Notification:").size(), 2);
 }
 
 QTEST_GUILESS_MAIN(AnnouncementsTest)

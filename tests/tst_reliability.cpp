@@ -226,6 +226,14 @@ void ReliabilityTest::concurrentManagerWrites()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(writes > 20);
     QVERIFY(years > 0);
+    // A write-back looks at the file once more just before it replaces it, and merges again from
+    // whatever the manager wrote. Only a manager write that lands in the moment between that last
+    // look and the replacement is lost, and the manager can notice a loss only once per
+    // replacement: so no more changes are lost than there were write-backs.
+    QVERIFY2(
+        lost <= heartbeats,
+        qPrintable(
+            QString("%1 manager changes lost to %2 write-backs").arg(lost.load()).arg(heartbeats)));
 }
 
 void ReliabilityTest::commandChannelUnderLoad()
