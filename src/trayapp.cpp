@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -71,13 +72,21 @@ TrayApp::~TrayApp() = default;
 
 void TrayApp::onTick()
 {
-    const QTime now = QTime::currentTime();
-    const int minuteOfDay = now.hour() * 60 + now.minute();
-    if (minuteOfDay == lastMinute)
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!isNewMinute(now))
         return;
-    lastMinute = minuteOfDay;
-    qDebug() << "[TrayApp] Tick at" << now.toString(QStringLiteral("HH:mm:ss"));
+    qDebug() << "[TrayApp] Tick at" << now.time().toString(QStringLiteral("HH:mm:ss"));
     onHeartbeat();
+}
+
+bool TrayApp::isNewMinute(const QDateTime &now)
+{
+    const QTime time = now.time();
+    const qint64 minute = now.date().toJulianDay() * 24 * 60 + time.hour() * 60 + time.minute();
+    if (minute == lastMinute)
+        return false;
+    lastMinute = minute;
+    return true;
 }
 
 void TrayApp::onHeartbeat()
@@ -100,7 +109,7 @@ void TrayApp::sendNotification(const TileData &tile)
 
     const QIcon image = NotificationContent::image(tile);
     trayIcon->setIcon(image);
-    trayIcon->showMessage(name, text, image, 10000);
+    showBalloon({name, text, image, QSystemTrayIcon::NoIcon, 10000});
     // Every balloon puts the application icon back on its own; a later balloon is not waited for.
     QTimer::singleShot(12000, Qt::CoarseTimer, this,
                        [this] { trayIcon->setIcon(applicationIcon()); });
@@ -157,9 +166,19 @@ void TrayApp::onOpenMainApp()
         QProcess::startDetached(path, {}, QString());
         return;
     }
-    trayIcon->showMessage(QStringLiteral("Caddelow"),
-                          QStringLiteral("Could not find %1 next to this app.").arg(name),
-                          QSystemTrayIcon::Warning, 4000);
+    showBalloon({QStringLiteral("Caddelow"),
+                 QStringLiteral("Could not find %1 next to this app.").arg(name), QIcon(),
+                 QSystemTrayIcon::Warning, 4000});
+}
+
+void TrayApp::showBalloon(const Balloon &balloon)
+{
+    if (balloonShownForTesting)
+        balloonShownForTesting(balloon);
+    if (balloon.image.isNull())
+        trayIcon->showMessage(balloon.title, balloon.text, balloon.standardIcon, balloon.msecs);
+    else
+        trayIcon->showMessage(balloon.title, balloon.text, balloon.image, balloon.msecs);
 }
 
 void TrayApp::createStartupShortcut()

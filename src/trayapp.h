@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
+class QDateTime;
 class QLocalServer;
 class QLocalSocket;
 class QMenu;
@@ -41,6 +44,23 @@ private:
     void createStartupShortcut();
     /// Handles the complete lines a client sent, then closes its connection.
     void handleCommandLines(QLocalSocket *socket);
+    /// True when `now` lies in another minute than the last one handled (another day counts:
+    /// the same minute of day after a day asleep is a new minute), and remembers it.
+    bool isNewMinute(const QDateTime &now);
+
+    /// One balloon as it is handed to the tray: a custom image, or a standard icon when the
+    /// image is null.
+    struct Balloon
+    {
+        QString title;
+        QString text;
+        QIcon image;
+        QSystemTrayIcon::MessageIcon standardIcon = QSystemTrayIcon::NoIcon;
+        int msecs = 0;
+    };
+    void showBalloon(const Balloon &balloon);
+    /// For tests: sees each balloon as it is shown.
+    std::function<void(const Balloon &)> balloonShownForTesting;
 
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;
@@ -50,5 +70,6 @@ private:
     /// The file's entries as `tiles` were loaded from them: the write-back keeps what the
     /// manager changed since.
     QJsonArray loadedEntries;
-    int lastMinute = -1;
+    /// The last minute handled, counted in minutes from the start of the Julian calendar.
+    qint64 lastMinute = -1;
 };

@@ -25,12 +25,12 @@ TileData retired(TileData t)
     return t;
 }
 
-TileData advanced(TileData t, const QDate &next)
+TileData advanced(TileData t, const QDate &next, const QString &display)
 {
     t.loopLastOccurrence = t.customDate.isValid() ? t.customDate : t.targetDate;
     t.targetDate = next;
     t.customDate = QDate();
-    t.dateDisplay = next.toString("MMMM d, yyyy");
+    t.dateDisplay = display;
     t.customDateStr = QString();
     t.notified = false;
     t.notifStatus = Active;
@@ -169,27 +169,31 @@ void HeartbeatTest::decisions_data()
         t.notifStatus = Ready;
     });
     QTest::newRow("daily looped: tomorrow, custom date cleared")
-        << QList{daily} << noon << QStringList{"d"} << QList{advanced(daily, QDate(2026, 12, 15))}
-        << QStringList{"d"} << true;
+        << QList{daily} << noon << QStringList{"d"}
+        << QList{advanced(daily, QDate(2026, 12, 15), "December 15, 2026")} << QStringList{"d"}
+        << true;
     const TileData weekly = with(looped(due("w", QDate(2026, 12, 1)), "Weekly"),
                                  [](TileData &t) { t.loopWeekday = 3; });
     QTest::newRow("weekly looped long ago: straight to a future Wednesday")
-        << QList{weekly} << noon << QStringList{"w"} << QList{advanced(weekly, QDate(2026, 12, 16))}
-        << QStringList{"w"} << true;
+        << QList{weekly} << noon << QStringList{"w"}
+        << QList{advanced(weekly, QDate(2026, 12, 16), "December 16, 2026")} << QStringList{"w"}
+        << true;
     const TileData undatedYearly = with(looped(due("y", QDate()), "Yearly"), [&](TileData &t) {
         t.isMonthOnlyDate = true;
         t.customDate = today;
     });
     QTest::newRow("yearly looped through custom date alone")
         << QList{undatedYearly} << noon << QStringList{"y"}
-        << QList{advanced(undatedYearly, QDate(2027, 12, 14))} << QStringList{"y"} << true;
+        << QList{advanced(undatedYearly, QDate(2027, 12, 14), "December 14, 2027")}
+        << QStringList{"y"} << true;
 
     const TileData a = due("a", today.addDays(-1));
     const TileData b = due("b", today, QTime(23, 0));
     const TileData c = looped(due("c", today.addDays(-2)), "Monthly");
     QTest::newRow("several due tiles in list order, later ones not yet")
         << QList{a, b, c} << noon << QStringList{"a", "c"}
-        << QList{retired(a), b, advanced(c, QDate(2027, 1, 1))} << QStringList{"c"} << true;
+        << QList{retired(a), b, advanced(c, QDate(2027, 1, 1), "January 1, 2027")}
+        << QStringList{"c"} << true;
 
     // Spring forward in Berlin: 02:00 CET jumps to 03:00 CEST on 29 March 2026.
     const TileData spring = due("s", QDate(2026, 3, 29), QTime(3, 0));
@@ -220,7 +224,8 @@ void HeartbeatTest::decisions_data()
     const TileData dailyOverDst = looped(due("dd", QDate(2026, 3, 29)), "Daily");
     QTest::newRow("daily across the spring change moves one calendar day")
         << QList{dailyOverDst} << at(2026, 3, 29, 4, 0) << QStringList{"dd"}
-        << QList{advanced(dailyOverDst, QDate(2026, 3, 30))} << QStringList{"dd"} << true;
+        << QList{advanced(dailyOverDst, QDate(2026, 3, 30), "March 30, 2026")} << QStringList{"dd"}
+        << true;
 }
 
 void HeartbeatTest::decisions()
@@ -254,11 +259,13 @@ void HeartbeatTest::announcesBeforeChanging()
     tile.notified = true;
     QList<TileData> tiles{tile};
     QTest::ignoreMessage(QtDebugMsg, "[TrayApp] Looped tile advanced to \"2026-12-15\"");
-    processDueTiles(tiles, at(2026, 12, 14, 9, 0), [](const TileData &seen) {
-        QCOMPARE(seen.customDate, QDate(2026, 12, 13));
-        QCOMPARE(seen.targetDate, QDate(2026, 12, 14));
-        QVERIFY(seen.notified);
-    });
+    QList<TileData> seen;
+    processDueTiles(tiles, at(2026, 12, 14, 9, 0), [&](const TileData &t) { seen << t; });
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().customDate, QDate(2026, 12, 13));
+    QCOMPARE(seen.first().targetDate, QDate(2026, 12, 14));
+    QVERIFY(seen.first().notified);
+    QCOMPARE(tiles.first().targetDate, QDate(2026, 12, 15));
 }
 
 void HeartbeatTest::yearlyTileYearsBackCatchesUpOneYearPerRun()

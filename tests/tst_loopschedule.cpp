@@ -157,23 +157,34 @@ void LoopScheduleTest::nextOccurrence()
 void LoopScheduleTest::weeklyAlwaysWithinTheComingWeek_data()
 {
     QTest::addColumn<int>("weekday");
-    for (int w : {-2147483647 - 1, -15, -8, -7, -1, 0, 1, 4, 7, 8, 13, 14, 1000, 2147483647})
-        QTest::addRow("weekday %d", w) << w;
+    QTest::addColumn<int>("dayOfWeek"); // the weekday it lands on, 1 = Monday ... 7 = Sunday
+    QTest::newRow("int min lands on Friday") << (-2147483647 - 1) << 5;
+    QTest::newRow("-15 lands on Saturday") << -15 << 6;
+    QTest::newRow("-8 lands on Saturday") << -8 << 6;
+    QTest::newRow("-7 lands on Sunday") << -7 << 7;
+    QTest::newRow("-1 lands on Saturday") << -1 << 6;
+    QTest::newRow("0 lands on Sunday") << 0 << 7;
+    QTest::newRow("1 is Monday") << 1 << 1;
+    QTest::newRow("4 is Thursday") << 4 << 4;
+    QTest::newRow("7 is Sunday") << 7 << 7;
+    QTest::newRow("8 lands on Monday") << 8 << 1;
+    QTest::newRow("13 lands on Saturday") << 13 << 6;
+    QTest::newRow("14 lands on Sunday") << 14 << 7;
+    QTest::newRow("1000 lands on Saturday") << 1000 << 6;
+    QTest::newRow("int max lands on Monday") << 2147483647 << 1;
 }
 
 void LoopScheduleTest::weeklyAlwaysWithinTheComingWeek()
 {
     // Whatever the file holds, a weekly tile must move forward, or it is announced every minute.
     QFETCH(int, weekday);
+    QFETCH(int, dayOfWeek);
     for (QDate today(2026, 12, 14); today < QDate(2026, 12, 21); today = today.addDays(1)) {
         const QDate next =
             LoopSchedule::nextOccurrence("Weekly", "", weekday, 1, QDate(), QDate(), today);
         QVERIFY2(next > today && next <= today.addDays(7),
                  qPrintable(today.toString(Qt::ISODate) + " -> " + next.toString(Qt::ISODate)));
-        if (weekday >= 1 && weekday <= 7)
-            QCOMPARE(next.dayOfWeek(), weekday);
-        else
-            QCOMPARE(next.dayOfWeek(), ((weekday % 7) + 7) % 7 == 0 ? 7 : ((weekday % 7) + 7) % 7);
+        QCOMPARE(next.dayOfWeek(), dayOfWeek);
     }
 }
 
@@ -198,31 +209,32 @@ void LoopScheduleTest::easterMatchesIndependentTable()
 void LoopScheduleTest::feastsOnEveryDayOfAYear_data()
 {
     QTest::addColumn<QString>("preset");
-    QTest::addColumn<int>("offset");
-    QTest::newRow("Easter") << "Easter" << 0;
-    QTest::newRow("Good Friday") << "Good Friday" << -2;
+    QTest::addColumn<QDate>("thisYear");
+    QTest::addColumn<QDate>("nextYear");
+    QTest::newRow("Easter") << "Easter" << QDate(2025, 4, 20) << QDate(2026, 4, 5);
+    QTest::newRow("Good Friday") << "Good Friday" << QDate(2025, 4, 18) << QDate(2026, 4, 3);
 }
 
 void LoopScheduleTest::feastsOnEveryDayOfAYear()
 {
     // From each day of 2025 the feast rule gives the first feast day after today.
     QFETCH(QString, preset);
-    QFETCH(int, offset);
+    QFETCH(QDate, thisYear);
+    QFETCH(QDate, nextYear);
     for (QDate today(2025, 1, 1); today.year() == 2025; today = today.addDays(1)) {
-        QDate expected = LoopSchedule::easterSunday(2025).addDays(offset);
-        if (expected <= today)
-            expected = LoopSchedule::easterSunday(2026).addDays(offset);
         QCOMPARE(LoopSchedule::nextOccurrence("Yearly", preset, 1, 1, QDate(), QDate(), today),
-                 expected);
+                 today < thisYear ? thisYear : nextYear);
     }
-    QCOMPARE(LoopSchedule::easterSunday(2025).addDays(offset),
-             offset == 0 ? QDate(2025, 4, 20) : QDate(2025, 4, 18));
 }
 
 void LoopScheduleTest::defaultTodayIsTheLocalDate()
 {
-    QCOMPARE(LoopSchedule::nextOccurrence("Daily", "", 1, 1, QDate(), QDate()),
-             QDate::currentDate().addDays(1));
+    // Read around the call, so that a run across midnight still knows which day it was.
+    const QDate before = QDate::currentDate();
+    const QDate next = LoopSchedule::nextOccurrence("Daily", "", 1, 1, QDate(), QDate());
+    const QDate after = QDate::currentDate();
+    QVERIFY2(next == before.addDays(1) || next == after.addDays(1),
+             qPrintable(next.toString(Qt::ISODate)));
 }
 
 QTEST_APPLESS_MAIN(LoopScheduleTest)

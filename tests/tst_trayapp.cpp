@@ -7,9 +7,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TrayAppTest : public QObject
 {
@@ -30,6 +36,13 @@ private Q_SLOTS:
     void menuAndTooltip();
     void refreshReloadsAndShowsNothing();
     void missingIconResourceGivesFallback();
+    void balloonHandedToTheTray();
+    void missingManagerWarning();
+    void failedWriteBackAnnouncesAgainNextMinute();
+    void quitHidesTheIcon();
+    void newMinute_data();
+    void newMinute();
+    void commandSocketOnlyForItsUser();
 
 private:
     static QString tileFile() { return JsonManager::instance().dataFilePath(); }
@@ -38,8 +51,28 @@ private:
         return a.pixmap(32).toImage() == b.pixmap(32).toImage();
     }
 
+    static void writeTileFile(const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(tileFile()).path());
+        QFile file(tileFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+    }
+    static QByteArray readTileFile()
+    {
+        QFile file(tileFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    /// Records every balloon the tray object hands to the tray from now on.
+    void recordBalloons()
+    {
+        balloons.clear();
+        app->balloonShownForTesting = [this](const TrayApp::Balloon &b) { balloons << b; };
+    }
+
     std::unique_ptr<TrayApp> app;
     QTemporaryDir images;
+    QList<TrayApp::Balloon> balloons;
 };
 
 void TrayAppTest::init()
@@ -50,6 +83,7 @@ void TrayAppTest::init()
 
 void TrayAppTest::cleanup()
 {
+    JsonManager::setBeforeCommitHookForTesting({});
     app.reset();
     QFile::remove(tileFile());
 }
@@ -216,7 +250,8 @@ void TrayAppTest::applicationIconComesBackAfterEachBalloon()
     app->sendNotification(second);
     QCOMPARE(shownColour(), QColor(Qt::blue));
     // The first balloon's timer restores the application icon at 12 s, over the second image.
-    QTest::qWait(11000 - int(clock.elapsed()));
+    // It is a coarse timer, which may fire up to 5 % (0.6 s) early: look well before that.
+    QTest::qWait(10000 - int(clock.elapsed()));
     QCOMPARE(shownColour(), QColor(Qt::blue));
     QTRY_VERIFY_WITH_TIMEOUT(sameImage(app->trayIcon->icon(), applicationIcon()), 2500);
     QVERIFY(clock.elapsed() < 14000);
@@ -244,13 +279,14 @@ void TrayAppTest::menuAndTooltip()
 void TrayAppTest::refreshReloadsAndShowsNothing()
 {
     QVERIFY(app->tiles.isEmpty());
-    QDir().mkpath(QFileInfo(tileFile()).path());
+    // A due tile and a handed-over one: a Refresh that ran the heartbeat would announce both and
+    // write the file.
     const QByteArray content = R"([{"id": "a", "title": "Future", "targetDate": "2999-01-01"},
-                                    {"id": "b", "notifStatus": "Inactive"}])";
-    QFile file(tileFile());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+                                    {"id": "b", "notifStatus": "Inactive"},
+                                    {"id": "due", "title": "Due", "targetDate": "2020-01-01"},
+                                    {"id": "h", "title": "Handed", "pendingLoopNotice": true}])";
+    writeTileFile(content);
+    recordBalloons();
 
     QAction *refresh = app->trayMenu->actions().at(3);
     QCOMPARE(refresh->text(), QStringLiteral("Refresh"));
@@ -263,11 +299,11 @@ void TrayAppTest::refreshReloadsAndShowsNothing()
     qInstallMessageHandler(previous);
 
     QCOMPARE(messages, 0);
-    QCOMPARE(app->tiles.size(), 2);
+    QCOMPARE(app->tiles.size(), 4);
     QCOMPARE(app->tiles.at(0).title, QStringLiteral("Future"));
+    QCOMPARE(balloons.size(), 0);
     QVERIFY(sameImage(app->trayIcon->icon(), applicationIcon()));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), content);
+    QCOMPARE(readTileFile(), content);
 }
 
 void TrayAppTest::missingIconResourceGivesFallback()
@@ -277,6 +313,113 @@ void TrayAppTest::missingIconResourceGivesFallback()
     const QIcon withoutResource = applicationIcon();
     Q_INIT_RESOURCE(resources);
     QVERIFY(sameImage(withoutResource, fallbackIcon()));
+}
+
+void TrayAppTest::balloonHandedToTheTray()
+{
+    QImage poster(1280, 720, QImage::Format_RGB32);
+    poster.fill(Qt::darkGreen);
+    QVERIFY(poster.save(images.filePath("poster.png")));
+    TileData tile;
+    tile.customTitle = "Dune \u2022 Part Three";
+    tile.statusLabel = "Last Episode";
+    tile.imagePath = images.filePath("poster.png");
+    recordBalloons();
+    app->sendNotification(tile);
+
+    QCOMPARE(balloons.size(), 1);
+    const TrayApp::Balloon &shown = balloons.first();
+    QCOMPARE(shown.title, QString("Dune"));
+    QCOMPARE(shown.text, QString("Last Episode is out!"));
+    QCOMPARE(shown.msecs, 10000);
+    QCOMPARE(shown.image.availableSizes(), QList<QSize>{QSize(256, 144)});
+    QCOMPARE(shown.image.pixmap(QSize(256, 144)).toImage().pixelColor(128, 72),
+             QColor(Qt::darkGreen));
+}
+
+void TrayAppTest::missingManagerWarning()
+{
+    const QString manager = QCoreApplication::applicationDirPath() + "/Caddelow";
+    QVERIFY2(!QFileInfo::exists(manager), "a manager stands next to the test binary");
+    recordBalloons();
+    app->onOpenMainApp();
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.first().title, QString("Caddelow"));
+    QCOMPARE(balloons.first().text, QString("Could not find Caddelow next to this app."));
+    QVERIFY(balloons.first().image.isNull());
+    QCOMPARE(balloons.first().standardIcon, QSystemTrayIcon::Warning);
+    QCOMPARE(balloons.first().msecs, 4000);
+}
+
+void TrayAppTest::failedWriteBackAnnouncesAgainNextMinute()
+{
+    const QByteArray content = R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"}])";
+    writeTileFile(content);
+    // A manager that rewrites the file (the same tiles) whenever the notifier is about to
+    // replace it: every write-back gives up and the file keeps the tile Active.
+    int rewrites = 0;
+    JsonManager::setBeforeCommitHookForTesting(
+        [&] { writeTileFile(content + QByteArray(++rewrites, ' ')); });
+    recordBalloons();
+    app->onHeartbeat();
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 2); // the same tile, once a minute until a write lands
+    QVERIFY(rewrites >= 2);
+    QCOMPARE(balloons.at(0).title, QString("Due"));
+    QCOMPARE(balloons.at(1).title, QString("Due"));
+
+    JsonManager::setBeforeCommitHookForTesting({});
+    app->onHeartbeat();
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 3);
+    const QJsonArray written = QJsonDocument::fromJson(readTileFile()).array();
+    QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
+}
+
+void TrayAppTest::quitHidesTheIcon()
+{
+    app->trayIcon->setVisible(true);
+    QVERIFY(app->trayIcon->isVisible());
+    app->onQuit();
+    QVERIFY(!app->trayIcon->isVisible());
+}
+
+void TrayAppTest::newMinute_data()
+{
+    QTest::addColumn<QDateTime>("previous");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<bool>("isNew");
+    const QDateTime ten(QDate(2026, 12, 14), QTime(10, 0, 0));
+    QTest::newRow("same second") << ten << ten << false;
+    QTest::newRow("later in the same minute") << ten << ten.addSecs(59) << false;
+    QTest::newRow("next minute") << ten << ten.addSecs(60) << true;
+    QTest::newRow("same minute of day, next day") << ten << ten.addDays(1) << true;
+    QTest::newRow("same minute of day, a year later") << ten << ten.addYears(1) << true;
+    QTest::newRow("clock set back a minute") << ten << ten.addSecs(-60) << true;
+}
+
+void TrayAppTest::newMinute()
+{
+    QFETCH(QDateTime, previous);
+    QFETCH(QDateTime, now);
+    QFETCH(bool, isNew);
+    app->lastMinute = -1;
+    QVERIFY(app->isNewMinute(previous));
+    QCOMPARE(app->isNewMinute(now), isNew);
+}
+
+void TrayAppTest::commandSocketOnlyForItsUser()
+{
+    const QString socket = app->commandServer->fullServerName();
+    const QFileInfo info(socket);
+    QVERIFY2(info.exists(), qPrintable(socket));
+    QCOMPARE(info.ownerId(), uint(::getuid()));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(info.permissions() & others, QFile::Permissions());
+    const QFileInfo folder(info.path());
+    QCOMPARE(folder.ownerId(), uint(::getuid()));
+    QCOMPARE(folder.permissions() & others, QFile::Permissions());
 }
 
 QTEST_MAIN(TrayAppTest)
