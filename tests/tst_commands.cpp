@@ -40,6 +40,12 @@ QString serverName()
     return qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
 }
 
+QByteArray tileFileBytes()
+{
+    QFile file(qEnvironmentVariable("APPDATA") + "/Caddelow/tiles.json");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 void CommandsTest::initTestCase()
@@ -157,8 +163,12 @@ void CommandsTest::commands()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, log);
+    const QByteArray tilesBefore = tileFileBytes();
+    QVERIFY(!tilesBefore.isEmpty());
     QVERIFY(send(bytes));
     QCOMPARE(linesAfterSettling(log.size()), log);
+    // A command changes no tile: the file stays byte for byte as it was.
+    QCOMPARE(tileFileBytes(), tilesBefore);
 }
 
 void CommandsTest::connectionClosedAfterTheBatch()

@@ -65,7 +65,7 @@ QStringList LauncherTest::managerStarts() const
 void LauncherTest::chooseFromMenu(int downPresses)
 {
     QVERIFY(desktop->clickTrayIcon(3));
-    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->notifierWindowOutsideTray().isValid(), 5000); // the menu
     for (int i = 0; i < downPresses; ++i)
         desktop->xdotool({"key", "Down"});
     desktop->xdotool({"key", "Return"});

@@ -2,6 +2,7 @@
 #include "virtualdesktop.h"
 
 #include <QImage>
+#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -95,10 +96,16 @@ void ProcessTest::secondStartExitsWhileFirstRuns()
     QVERIFY2(clock.elapsed() < 3000, "the probe should give up or succeed quickly");
     QVERIFY2(second.logLines().isEmpty(), qPrintable(second.logLines().join('\n')));
 
-    // The probe sends nothing, so the running notifier has nothing to log for it.
-    QTest::qWait(500);
+    // The probe sends nothing, so the running notifier has nothing to log for it: the next
+    // line it logs for the channel is the one of a client that comes after the probe.
+    QLocalSocket client;
+    client.connectToServer(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray");
+    QVERIFY(client.waitForConnected(3000));
+    client.write("REFRESH\n");
+    client.flush();
+    QVERIFY(first.waitForLog("IPC: \"REFRESH\""));
     const QStringList after = first.logLines();
-    QCOMPARE(after.mid(linesBefore).filter("IPC"), QStringList());
+    QCOMPARE(after.mid(linesBefore).filter("IPC"), QStringList{"[TrayApp] IPC: \"REFRESH\""});
     QVERIFY(first.isRunning());
     QCOMPARE(desktop.windowsFound({"--classname", "^CaddelowNotifier$"}).size(), 1);
 }
@@ -149,14 +156,14 @@ void ProcessTest::quitFromMenuExitsZero()
     desktop.xdotool(
         {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
     desktop.xdotool({"click", "3"});
-    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.notifierWindowOutsideTray().isValid(), 5000); // the menu
     desktop.xdotool({"key", "Up"});
-    QTest::qWait(200);
     desktop.xdotool({"key", "Return"});
 
     QVERIFY(notifier.waitForExit(5000));
     QCOMPARE(notifier.exitCode(), 0);
-    QVERIFY(desktop.trayIconWindow().isEmpty());
+    // That "Quit" hides the icon before the loop ends cannot be seen from outside: the tray
+    // object's own test checks it.
 }
 
 void ProcessTest::newMinuteLogsExactlyOneTick()

@@ -16,8 +16,6 @@
 #include <atomic>
 #include <thread>
 
-#include <csignal>
-
 namespace {
 
 QString tileFile()
@@ -147,7 +145,7 @@ void ReliabilityTest::killedWhileWritingNeverDamagesTheFile()
         notifier.setFakeTime("2026-12-14 10:00:00 x60");
         QVERIFY(notifier.start());
         QTest::qWait(int(random.bounded(window)));
-        ::kill(pid_t(notifier.processId()), SIGKILL);
+        notifier.kill();
         QVERIFY(notifier.waitForExit(5000));
         ++kills;
         const QString problem = damage(readFile(tileFile()), original);
@@ -240,11 +238,13 @@ void ReliabilityTest::commandChannelUnderLoad()
 {
     QVERIFY(replaceAtomically(tileFile(),
                               R"([{"id": "a", "title": "Alpha", "targetDate": "2999-01-01"}])"));
+    // The notifiers killed earlier left their socket file behind; only this one's may count.
+    const QString server = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
+    QFile::remove(server);
     NotifierProcess notifier(*desktop);
     notifier.setFakeTime("2026-12-14 10:00:00 x10");
     QVERIFY(notifier.start());
     QVERIFY(notifier.waitForLog("Tick at"));
-    const QString server = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(server), 5000);
     const int socketsBefore = openSocketCount(notifier.processId());
 

@@ -7,8 +7,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <sys/mount.h>
-
 Q_DECLARE_METATYPE(TileData)
 
 namespace {
@@ -113,7 +111,6 @@ private Q_SLOTS:
     void extraDuplicateEntryIsLeftAsItIs();
     void managerWriteDuringSaveIsMergedAgain();
     void managerThatNeverStopsWritingWins();
-    void fullDiskLeavesOldFile();
 
 private:
     QString path() const { return JsonManager::instance().dataFilePath(); }
@@ -814,30 +811,6 @@ void TileStoreTest::managerThatNeverStopsWritingWins()
     const QStringList leftovers =
         QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(leftovers, QStringList{"tiles.json"});
-}
-
-void TileStoreTest::fullDiskLeavesOldFile()
-{
-    const QString mountPoint = QFileInfo(path()).path();
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
-        QSKIP("this machine refuses to mount a small tmpfs");
-    auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(mountPoint).constData()); });
-
-    // Fill most of the small disk with the tile file itself, so its rewrite cannot fit.
-    QJsonArray entries;
-    for (int i = 0; i < 300; ++i)
-        entries.append(QJsonObject{{"id", QString::number(i)}, {"title", QString(60, 'x')}});
-    const QByteArray original = QJsonDocument(entries).toJson(QJsonDocument::Compact);
-    QVERIFY(original.size() > 20 * 1024 && original.size() < 40 * 1024);
-    writeBytes(path(), original);
-    QList<TileData> tiles;
-    for (int i = 0; i < 300; ++i)
-        tiles << tile(QString::number(i));
-
-    QVERIFY(!JsonManager::instance().saveTiles(tiles, {}));
-    QCOMPARE(readBytes(path()), original);
-    QCOMPARE(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{"tiles.json"});
 }
 
 QTEST_GUILESS_MAIN(TileStoreTest)

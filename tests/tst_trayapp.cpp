@@ -15,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
-
 class TrayAppTest : public QObject
 {
     Q_OBJECT
@@ -410,15 +408,20 @@ void TrayAppTest::newMinute()
 
 void TrayAppTest::commandSocketOnlyForItsUser()
 {
+    if (!QDir::isAbsolutePath(app->commandServer->serverName()))
+        QSKIP("the command server is a named pipe here, not a file in a private folder");
     const QString socket = app->commandServer->fullServerName();
     const QFileInfo info(socket);
     QVERIFY2(info.exists(), qPrintable(socket));
-    QCOMPARE(info.ownerId(), uint(::getuid()));
+    QTemporaryFile mine;
+    QVERIFY(mine.open());
+    const uint me = QFileInfo(mine.fileName()).ownerId();
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(info.ownerId(), me);
     QCOMPARE(info.permissions() & others, QFile::Permissions());
     const QFileInfo folder(info.path());
-    QCOMPARE(folder.ownerId(), uint(::getuid()));
+    QCOMPARE(folder.ownerId(), me);
     QCOMPARE(folder.permissions() & others, QFile::Permissions());
 }
 

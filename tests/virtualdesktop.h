@@ -81,6 +81,8 @@ public:
                       const std::function<void()> &prepare = {});
     /// Kills the process and forgets its log.
     void stop();
+    /// Kills the process at once (SIGKILL), as a crash or a power cut would; the log is kept.
+    void kill() { m_process.kill(); }
     /// Waits until the log holds a line matching `pattern`; returns false on timeout.
     bool waitForLog(const QString &pattern, int timeoutMs = 10000);
     bool waitForExit(int timeoutMs = 10000);

@@ -1,9 +1,10 @@
-// Random file content merged with a random tile list: whatever the file holds, every element
-// comes back in its place, matched entries keep every member the notifier does not own, and
-// the result is a valid tile array that reads back.
+// Random file content merged with a random tile list and a manager's edit: whatever the file
+// holds, every element of the manager's file comes back in its place, matched entries keep every
+// member the notifier does not own, and the result is a valid tile array that reads back.
 #include "tilemerge.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,10 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray file = split < 0 ? input : input.left(split);
     const QList<TileData> tiles = tilesFrom(split < 0 ? QByteArray() : input.mid(split + 1));
     const QJsonDocument document = QJsonDocument::fromJson(file);
-    const QJsonArray entries = document.isArray() ? document.array() : QJsonArray();
+    const QJsonArray base = document.isArray() ? document.array() : QJsonArray();
     QSet<QString> advanced{"a", "c", "zz"};
 
-    const QJsonArray merged = TileMerge::merge(entries, entries, tiles, advanced);
+    // The manager's file at writing time: the base with its first element removed and the
+    // second one's owned members rewritten, as the fuzzer's bytes choose.
+    QJsonArray entries = base;
+    if (!entries.isEmpty() && (input.size() & 1))
+        entries.removeFirst();
+    if (entries.size() > 1 && entries.at(1).isObject() && (input.size() & 2)) {
+        QJsonObject edited = entries.at(1).toObject();
+        edited.insert(QStringLiteral("notifStatus"), QStringLiteral("Inactive"));
+        edited.insert(QStringLiteral("targetDate"), QStringLiteral("2030-01-01"));
+        entries.replace(1, edited);
+    }
+
+    const QJsonArray merged = TileMerge::merge(base, entries, tiles, advanced);
     if (merged.size() < entries.size())
         std::abort();
     for (qsizetype i = 0; i < entries.size(); ++i) {
