@@ -32,7 +32,8 @@ int main(int argc, char *argv[])
     if (anotherNotifierRuns())
         return 0;
 
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    // At login the tray may come up a moment after the notifier.
+    if (!Platform::waitForSystemTray(30000)) {
         QMessageBox::critical(
             nullptr, QStringLiteral("Caddelow Notification Manager"),
             QStringLiteral("No system tray available. Notifications will not work."),

@@ -23,15 +23,19 @@ QString message(const TileData &tile)
     return QStringLiteral("%1 is out!").arg(label);
 }
 
+QImage poster(const TileData &tile)
+{
+    if (tile.imagePath.isEmpty() || !QFile::exists(tile.imagePath))
+        return QImage();
+    const QImage full(tile.imagePath);
+    return full.isNull() ? QImage()
+                         : full.scaled(256, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 QIcon image(const TileData &tile)
 {
-    QIcon icon;
-    if (!tile.imagePath.isEmpty() && QFile::exists(tile.imagePath)) {
-        const QPixmap poster(tile.imagePath);
-        if (!poster.isNull())
-            icon = QIcon(poster.scaled(256, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
-    return icon.isNull() ? fallbackIcon() : icon;
+    const QImage scaled = poster(tile);
+    return scaled.isNull() ? fallbackIcon() : QIcon(QPixmap::fromImage(scaled));
 }
 
 } // namespace NotificationContent

@@ -3,6 +3,7 @@
 #include "tiledata.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 /// What a tile's balloon shows: its title, its text and its image.
@@ -14,7 +15,10 @@ QString displayName(const TileData &tile);
 /// The balloon text, worded from the tile's status label.
 QString message(const TileData &tile);
 
-/// The tile's poster scaled into 256 x 144 (aspect kept); the fallback icon when there is none.
+/// The tile's poster scaled into 256 x 144 (aspect kept); null when it has no usable poster.
+QImage poster(const TileData &tile);
+
+/// The poster as the tray shows it; the fallback icon when there is none.
 QIcon image(const TileData &tile);
 
 } // namespace NotificationContent

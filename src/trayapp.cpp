@@ -17,6 +17,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QPixmap>
 #include <QProcess>
 #include <QTime>
 #include <QTimer>
@@ -39,6 +40,7 @@ TrayApp::TrayApp(QObject *parent) : QObject(parent)
     trayMenu->addSeparator();
     QAction *quit = trayMenu->addAction(QStringLiteral("Quit"));
 
+    trayHasNoDoubleClick = Platform::trayHasNoDoubleClick();
     trayIcon = new QSystemTrayIcon(applicationIcon(), this);
     trayIcon->setContextMenu(trayMenu);
     trayIcon->setToolTip(QStringLiteral("Caddelow Notifier  V%1").arg(version));
@@ -107,9 +109,12 @@ void TrayApp::sendNotification(const TileData &tile)
     const QString text = NotificationContent::message(tile);
     qDebug() << "[TrayApp] Notification:" << name << "|" << text;
 
-    const QIcon image = NotificationContent::image(tile);
+    const QImage poster = NotificationContent::poster(tile);
+    const QIcon image = poster.isNull() ? fallbackIcon() : QIcon(QPixmap::fromImage(poster));
     trayIcon->setIcon(image);
-    showBalloon({name, text, image, QSystemTrayIcon::NoIcon, 10000});
+    // A desktop notification without a poster shows the notifier's own icon.
+    showBalloon({name, text, image, QSystemTrayIcon::NoIcon, 10000,
+                 poster.isNull() ? applicationIcon().pixmap(256).toImage() : poster, QString()});
     // Every balloon puts the application icon back on its own; a later balloon is not waited for.
     QTimer::singleShot(12000, Qt::CoarseTimer, this,
                        [this] { trayIcon->setIcon(applicationIcon()); });
@@ -154,7 +159,9 @@ void TrayApp::handleCommandLines(QLocalSocket *socket)
 
 void TrayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick)
+    // A StatusNotifier host has no double click: there a click opens the manager.
+    if (reason == QSystemTrayIcon::DoubleClick ||
+        (reason == QSystemTrayIcon::Trigger && trayHasNoDoubleClick))
         onOpenMainApp();
 }
 
@@ -168,13 +175,16 @@ void TrayApp::onOpenMainApp()
     }
     showBalloon({QStringLiteral("Caddelow"),
                  QStringLiteral("Could not find %1 next to this app.").arg(name), QIcon(),
-                 QSystemTrayIcon::Warning, 4000});
+                 QSystemTrayIcon::Warning, 4000, QImage(), QStringLiteral("dialog-warning")});
 }
 
 void TrayApp::showBalloon(const Balloon &balloon)
 {
     if (balloonShownForTesting)
         balloonShownForTesting(balloon);
+    if (Platform::showDesktopNotification(balloon.title, balloon.text, balloon.desktopImage,
+                                          balloon.desktopIconName, balloon.msecs))
+        return;
     if (balloon.image.isNull())
         trayIcon->showMessage(balloon.title, balloon.text, balloon.standardIcon, balloon.msecs);
     else

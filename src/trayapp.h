@@ -57,6 +57,9 @@ private:
         QIcon image;
         QSystemTrayIcon::MessageIcon standardIcon = QSystemTrayIcon::NoIcon;
         int msecs = 0;
+        /// What a desktop notification service shows instead: an image, or a theme icon's name.
+        QImage desktopImage;
+        QString desktopIconName;
     };
     void showBalloon(const Balloon &balloon);
     /// For tests: sees each balloon as it is shown.
@@ -67,6 +70,8 @@ private:
     QLocalServer *commandServer = nullptr;
     QTimer *tickTimer = nullptr;
     QList<TileData> tiles;
+    /// The tray reports a click where others report a double click.
+    bool trayHasNoDoubleClick = false;
     /// The file's entries as `tiles` were loaded from them: the write-back keeps what the
     /// manager changed since.
     QJsonArray loadedEntries;

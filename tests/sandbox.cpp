@@ -44,6 +44,12 @@ public:
             }
             qputenv(f.variable, QFile::encodeName(QDir::toNativeSeparators(path)));
         }
+        // Nor the user's session bus: notifications and tray hosts come from the tests' own.
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                QFile::encodeName(QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus")));
+        // Qt's plain desktop integration, whatever desktop the test is started from.
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("QT_QPA_PLATFORMTHEME");
         // The runtime folder is the user's private one.
         QFile::setPermissions(root + QStringLiteral("/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

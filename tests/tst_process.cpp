@@ -1,6 +1,7 @@
 // The real notifier as a process on a private X server with a real tray host.
 #include "virtualdesktop.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -117,9 +118,12 @@ void ProcessTest::withoutTrayShowsCriticalBoxAndExitsOne()
     QTemporaryDir config;
     NotifierProcess notifier(desktop);
     notifier.setEnvironmentValue("XDG_CONFIG_HOME", config.path());
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(notifier.start());
 
-    // The box is the one visible window of that title that is larger than a stub.
+    // A tray may still come up at login: the notifier waits half a minute for one. The box is
+    // then the one visible window of that title that is larger than a stub.
     QString box;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -129,7 +133,8 @@ void ProcessTest::withoutTrayShowsCriticalBoxAndExitsOne()
             }
             return !box.isEmpty();
         }(),
-        10000);
+        45000);
+    QVERIFY2(clock.elapsed() > 28000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(notifier.isRunning()); // waits for the user to close the box
     QTest::qWait(300);
     QVERIFY(notifier.isRunning());

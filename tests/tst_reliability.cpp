@@ -139,7 +139,11 @@ void ReliabilityTest::killedWhileWritingNeverDamagesTheFile()
 
     QRandomGenerator random(20261214);
     int kills = 0;
-    for (int round = 0; round < 25; ++round) {
+    // At least 25 kills, and on a slow or busy machine more, until some write-backs landed
+    // between them.
+    for (int round = 0; round < 80; ++round) {
+        if (round >= 25 && spinnerYear(readFile(tileFile())) - startYear > 5)
+            break;
         NotifierProcess notifier(*desktop);
         // A minute passes every real second, so the notifier writes about once a second.
         notifier.setFakeTime("2026-12-14 10:00:00 x60");
@@ -208,7 +212,14 @@ void ReliabilityTest::concurrentManagerWrites()
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
     });
-    QTest::qWait(14000);
+    // Long enough for many manager writes and several write-backs, however slow the build.
+    QElapsedTimer running;
+    running.start();
+    const QDeadlineTimer deadline(90000);
+    while (!deadline.hasExpired() &&
+           (running.elapsed() < 14000 || writes < 30 ||
+            notifier.logLinesMatching("Saving updated statuses").size() < 6))
+        QTest::qWait(250);
     stop = true;
     manager.join();
     notifier.waitForExit(0);
@@ -222,7 +233,7 @@ void ReliabilityTest::concurrentManagerWrites()
     QVERIFY2(firstTear.isEmpty(), qPrintable(firstTear));
     const QString problem = damage(final, original);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(writes > 20);
+    QVERIFY(writes >= 30);
     QVERIFY(years > 0);
     // A write-back looks at the file once more just before it replaces it, and merges again from
     // whatever the manager wrote. Only a manager write that lands in the moment between that last

@@ -70,9 +70,11 @@ bool VirtualDesktop::start(bool withTray)
         10000);
     if (!started)
         return false;
-    if (!withTray)
-        return true;
+    return !withTray || startTray();
+}
 
+bool VirtualDesktop::startTray()
+{
     m_tray = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);

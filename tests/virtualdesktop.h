@@ -23,6 +23,8 @@ public:
 
     /// Starts the X server and, when withTray is set, the tray host. False when either fails.
     bool start(bool withTray = true);
+    /// Starts the tray host (trayer) on the running server, as a panel that comes up late.
+    bool startTray();
     void stopTray();
 
     /// The display name, for example ":123".

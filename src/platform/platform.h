@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileDevice>
+#include <QImage>
 #include <QString>
 
 /// Everything the notifier needs from the operating system beyond Qt, behind one small interface.
@@ -29,5 +30,20 @@ QString createStartupLink(const QString &target, const QString &description,
 /// Forces the data written to an open file out to the disk where that can be done without
 /// handing the C runtime's descriptor across library boundaries.
 void syncFileData(QFileDevice &file);
+
+/// True when the desktop has a system tray for the notifier's icon. Where trays may start a
+/// moment after the notifier (a login), waits up to `timeoutMs` for one to appear; a second
+/// start of the notifier during that wait finds this one, as it would a running notifier.
+bool waitForSystemTray(int timeoutMs);
+
+/// Shows a notification through the desktop's own notification service, when it has one:
+/// `image` (when not null) with the text, else the theme icon `iconName`. False when there is
+/// none; the caller then shows the tray's balloon.
+bool showDesktopNotification(const QString &title, const QString &text, const QImage &image,
+                             const QString &iconName, int msecs);
+
+/// True when the tray reports a click where others report a double click (a StatusNotifier
+/// host, which has no double click).
+bool trayHasNoDoubleClick();
 
 } // namespace Platform

@@ -1,6 +1,8 @@
 #include "platform.h"
 
 #include "desktopentry.h"
+#include "desktopnotifications.h"
+#include "traywait.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 
 #include <unistd.h>
 
@@ -66,6 +69,24 @@ void syncFileData(QFileDevice &file)
     // One C library serves Qt and the notifier here, so Qt's descriptor is ours to use.
     if (file.handle() >= 0)
         ::fdatasync(file.handle());
+}
+
+bool waitForSystemTray(int timeoutMs)
+{
+    // Qt is asked only once a tray host is there: it decides for good at its first look.
+    return TrayWait::waitForTrayHost(timeoutMs) && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool showDesktopNotification(const QString &title, const QString &text, const QImage &image,
+                             const QString &iconName, int msecs)
+{
+    return DesktopNotifications::show(title, text, image, iconName, msecs);
+}
+
+bool trayHasNoDoubleClick()
+{
+    // Qt shows its icon in a StatusNotifier host whenever one is registered.
+    return DesktopNotifications::statusNotifierHostRegistered();
 }
 
 } // namespace Platform

@@ -2,6 +2,8 @@
 
 #include "winshell.h"
 
+#include <QSystemTrayIcon>
+
 namespace Platform {
 
 QString appDataFolder()
@@ -39,6 +41,22 @@ void syncFileData(QFileDevice &)
     // Qt's descriptor belongs to Qt's C runtime, which need not be ours (a debug/release mix, a
     // static runtime): handing it to our _commit would end the process in the invalid-parameter
     // handler. QSaveFile::commit flushes the file to the disk before it replaces the old one.
+}
+
+bool waitForSystemTray(int)
+{
+    // The shell's notification area is there from the start of a Windows session.
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool showDesktopNotification(const QString &, const QString &, const QImage &, const QString &, int)
+{
+    return false; // the shell's balloon is the notification
+}
+
+bool trayHasNoDoubleClick()
+{
+    return false;
 }
 
 } // namespace Platform

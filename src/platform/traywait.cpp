@@ -1,0 +1,78 @@
+#include "traywait.h"
+
+#include "desktopnotifications.h"
+#include "platform.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+/// The screen number of $DISPLAY (":0.1" is screen 1), 0 when it names none.
+int defaultScreen()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const int dot = display.lastIndexOf('.');
+    const int colon = display.lastIndexOf(':');
+    bool ok = false;
+    const int screen = dot > colon ? display.mid(dot + 1).toInt(&ok) : 0;
+    return ok ? screen : 0;
+}
+
+bool xembedTrayOwned()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(defaultScreen());
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, 0, uint16_t(name.size()), name.data()),
+                              nullptr),
+        &std::free);
+    if (!atom)
+        return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
+                                      nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_NONE;
+}
+
+} // namespace
+
+namespace TrayWait {
+
+bool trayHostPresent()
+{
+    return xembedTrayOwned() || DesktopNotifications::statusNotifierHostRegistered();
+}
+
+bool waitForTrayHost(int timeoutMs)
+{
+    if (trayHostPresent())
+        return true;
+    // Listening is enough for a second start's probe to connect: it then ends, and exactly one
+    // notifier comes up when the tray does. The tray object takes the name over afterwards.
+    QLocalServer holder;
+    holder.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(Platform::commandServerName());
+    holder.listen(Platform::commandServerName());
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(200);
+        if (trayHostPresent())
+            return true;
+    }
+    return false;
+}
+
+} // namespace TrayWait

@@ -1,0 +1,16 @@
+#pragma once
+
+/// Waiting at login for the desktop's tray, which often starts a moment after the notifier.
+namespace TrayWait {
+
+/// True when a tray host is there now: an owner of the XEmbed tray selection of the default
+/// screen, or a StatusNotifier watcher that reports a registered host. Asks the X server and
+/// the session bus directly; never Qt, which decides once per process whether a D-Bus tray is
+/// there and would keep a "no" for good.
+bool trayHostPresent();
+
+/// Waits up to `timeoutMs` for trayHostPresent(), holding the command server's name meanwhile so
+/// that another start of the notifier finds this one and ends.
+bool waitForTrayHost(int timeoutMs);
+
+} // namespace TrayWait
