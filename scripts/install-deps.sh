@@ -5,11 +5,14 @@ set -eu
 
 level=${1:-test}
 
-packages="build-essential cmake qt6-base-dev libgl-dev"
+packages="build-essential cmake qt6-base-dev libgl-dev libxcb1-dev"
 # A private virtual desktop with a tray host, for running without a desktop and for the tests.
 packages="$packages xvfb xauth trayer fonts-dejavu-core imagemagick"
 if [ "$level" = test ]; then
     packages="$packages faketime xdotool icoutils tzdata"
+    # A private session bus for the desktop-notification and StatusNotifier tests; the package
+    # test's tools.
+    packages="$packages dbus-daemon file desktop-file-utils"
     # The Windows shell layer is cross-built and run under Wine by the tests.
     packages="$packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64"
     # The sanitizer build and the fuzz targets.

@@ -6,7 +6,13 @@ mask, and 256 pixels as PNG (the form Windows expects for the largest size). Onl
 library is used, so the icon can be made again on any machine:
 
     python3 scripts/make_icon.py resources/appicon.ico
+
+With --hicolor it also writes the same images as PNG files into a hicolor icon theme folder,
+for the Linux package's menu entry:
+
+    python3 scripts/make_icon.py resources/appicon.ico --hicolor resources/icons/hicolor
 """
+import os
 import math
 import struct
 import sys
@@ -126,8 +132,21 @@ def png_image(size, rows):
             + chunk(b"IEND", b""))
 
 
+def write_hicolor(folder):
+    for size in BITMAP_SIZES + [PNG_SIZE]:
+        apps = os.path.join(folder, "%dx%d" % (size, size), "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "Caddelow.Notifier.png"), "wb") as f:
+            f.write(png_image(size, render(size)))
+
+
 def main():
-    target = sys.argv[1] if len(sys.argv) > 1 else "resources/appicon.ico"
+    args = sys.argv[1:]
+    if "--hicolor" in args:
+        at = args.index("--hicolor")
+        write_hicolor(args[at + 1])
+        del args[at:at + 2]
+    target = args[0] if args else "resources/appicon.ico"
     images = [(s, bmp_image(s, render(s))) for s in BITMAP_SIZES]
     images.append((PNG_SIZE, png_image(PNG_SIZE, render(PNG_SIZE))))
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
