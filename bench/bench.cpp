@@ -114,6 +114,18 @@ void benchFileWork(const QList<int> &sizes)
         addRow(QString("write-back 1 %, %1 tiles").arg(size), writeBack, roundTrip, "ms",
                size == 10000 ? "<= 1.5 x" : "");
 
+        // The same as the heartbeat makes it: merged three ways against the entries it loaded
+        // (a parse of its own), so that every entry is compared with what the manager has now.
+        writeAll(path, file);
+        QJsonArray base;
+        QList<TileData> loaded = JsonManager::instance().loadTiles(&base);
+        for (int i = 0; i < loaded.size(); i += 100)
+            loaded[i].notifStatus = Inactive;
+        const double threeWay =
+            medianMs([&] { JsonManager::instance().saveTiles(loaded, QSet<QString>(), base); });
+        addRow(QString("write-back 1 %, heartbeat's base, %1 tiles").arg(size), threeWay, roundTrip,
+               "ms", size == 10000 ? "<= 1.5 x" : "");
+
         if (haveJq) {
             const QString changesPath = QFileInfo(path).path() + "/changes.json";
             writeAll(changesPath, QJsonDocument(changes).toJson());

@@ -1,6 +1,7 @@
 // A full disk while the tile file is written back: the old file stays, nothing is left beside
 // it. Needs a small filesystem of its own, mounted where the tile folder is (Linux, as root).
 #include "jsonmanager.h"
+#include "storehelpers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,29 +10,7 @@
 
 #include <sys/mount.h>
 
-namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-TileData tile(const QString &id)
-{
-    TileData t;
-    t.id = id;
-    return t;
-}
-
-} // namespace
+using namespace StoreTest;
 
 class FullDiskTest : public QObject
 {

@@ -1,6 +1,7 @@
 // Reading the shared tile file leniently and merging the notifier's members back into it.
 #include "heartbeat.h"
 #include "jsonmanager.h"
+#include "storehelpers.h"
 #include "tilejson.h"
 
 #include <QJsonDocument>
@@ -9,32 +10,13 @@
 
 Q_DECLARE_METATYPE(TileData)
 
+using namespace StoreTest;
+
 namespace {
 
 QString fixture(const QString &name)
 {
     return QStringLiteral(CADDELOW_FIXTURES "/") + name;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-TileData tile(const QString &id)
-{
-    TileData t;
-    t.id = id;
-    return t;
 }
 
 /// The value of one field by its name, for table-driven checks.
