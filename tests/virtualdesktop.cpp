@@ -68,32 +68,46 @@ bool VirtualDesktop::start(bool withTray)
             return true;
         },
         10000);
-    if (!started)
+    if (!started) {
+        qWarning() << "the X server reported no display within 10 s";
         return false;
+    }
     return !withTray || startTray();
 }
 
 bool VirtualDesktop::startTray()
 {
-    m_tray = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    m_tray->setProcessEnvironment(env);
-    m_tray->setStandardOutputFile(QProcess::nullDevice());
-    m_tray->setStandardErrorFile(QProcess::nullDevice());
-    m_tray->start(QStringLiteral("trayer"),
-                  {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                   "--height", "24", "--transparent", "false"});
-    if (!m_tray->waitForStarted(5000))
-        return false;
-    // The panel window appears once trayer has taken the tray selection.
-    const bool panel = waitUntil(
-        [&] {
-            return !xdotool({"search", "--onlyvisible", "--name", "^panel$"}).isEmpty();
-        },
-        10000);
-    QThread::msleep(300);
-    return panel;
+    // A tray host that does not come up is started again; what it said is shown if none does.
+    const QString log = m_scratch.filePath(QStringLiteral("trayer.log"));
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        stopProcess(m_tray);
+        m_tray = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        m_tray->setProcessEnvironment(env);
+        m_tray->setStandardOutputFile(log);
+        m_tray->setStandardErrorFile(log, QIODevice::Append);
+        m_tray->start(QStringLiteral("trayer"),
+                      {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                       "200", "--height", "24", "--transparent", "false"});
+        // The panel window appears once trayer has taken the tray selection.
+        const bool panel =
+            m_tray->waitForStarted(5000) &&
+            waitUntil(
+                [&] {
+                    return !xdotool({"search", "--onlyvisible", "--name", "^panel$"}).isEmpty();
+                },
+                10000);
+        if (panel) {
+            QThread::msleep(300);
+            return true;
+        }
+        QFile said(log);
+        said.open(QIODevice::ReadOnly);
+        qWarning().noquote() << "the tray host did not come up on" << m_display << "(attempt"
+                             << attempt << "); it said:" << said.readAll().trimmed();
+    }
+    return false;
 }
 
 void VirtualDesktop::stopTray()
