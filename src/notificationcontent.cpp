@@ -1,9 +1,7 @@
 #include "notificationcontent.h"
 
-#include "appicon.h"
-
 #include <QFile>
-#include <QPixmap>
+#include <QImage>
 
 namespace NotificationContent {
 
@@ -30,12 +28,6 @@ QImage poster(const TileData &tile)
     const QImage full(tile.imagePath);
     return full.isNull() ? QImage()
                          : full.scaled(256, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-QIcon image(const TileData &tile)
-{
-    const QImage scaled = poster(tile);
-    return scaled.isNull() ? fallbackIcon() : QIcon(QPixmap::fromImage(scaled));
 }
 
 } // namespace NotificationContent

@@ -2,7 +2,6 @@
 
 #include "tiledata.h"
 
-#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -17,8 +16,5 @@ QString message(const TileData &tile);
 
 /// The tile's poster scaled into 256 x 144 (aspect kept); null when it has no usable poster.
 QImage poster(const TileData &tile);
-
-/// The poster as the tray shows it; the fallback icon when there is none.
-QIcon image(const TileData &tile);
 
 } // namespace NotificationContent
