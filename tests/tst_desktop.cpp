@@ -132,7 +132,7 @@ void DesktopTest::notificationsGoToTheDesktopService()
     QCOMPARE(film.body, QString("Now available!"));
     QCOMPARE(film.expireTimeout, 10000);
     const QVariant urgency = film.hints.value("urgency");
-    QCOMPARE(urgency.metaType().id(), int(QMetaType::UChar)); // a byte, as the spec has it
+    QCOMPARE(urgency.metaType().id(), int(QMetaType::UChar)); // a byte, as servers expect
     QCOMPARE(urgency.toInt(), 1);
     QCOMPARE(film.hints.value("desktop-entry").toString(), QString("Caddelow.Notifier"));
     const NotificationImage shown = notificationImage(film.hints);
