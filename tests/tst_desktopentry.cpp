@@ -1,5 +1,5 @@
 // Quoting of the autostart entry, so that no folder name can change what the desktop runs.
-#include "platform/desktopentry.h"
+#include "platform/linux/desktopentry.h"
 
 #include <QtTest>
 

@@ -18,6 +18,10 @@ void setApplicationUserModelId(const QString &id);
 /// The name under which the command server listens and clients connect.
 QString commandServerName();
 
+/// Path of the lock file that lets one notifier per user run: in a folder only the user can
+/// enter and that does not roam between machines.
+QString instanceLockPath();
+
 /// File name of the manager's executable, expected next to the notifier's own.
 QString managerExecutableName();
 
@@ -32,8 +36,7 @@ QString createStartupLink(const QString &target, const QString &description,
 void syncFileData(QFileDevice &file);
 
 /// True when the desktop has a system tray for the notifier's icon. Where trays may start a
-/// moment after the notifier (a login), waits up to `timeoutMs` for one to appear; a second
-/// start of the notifier during that wait finds this one, as it would a running notifier.
+/// moment after the notifier (a login), waits up to `timeoutMs` for one to appear.
 bool waitForSystemTray(int timeoutMs);
 
 /// Shows a notification through the desktop's own notification service, when it has one:

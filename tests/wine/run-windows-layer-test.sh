@@ -16,8 +16,8 @@ done
 rm -rf "$out" && mkdir -p "$out"
 x86_64-w64-mingw32-windres -I "$src/resources" "$src/resources/CaddelowNotifier.rc" \
     -O coff -o "$out/CaddelowNotifier.res"
-x86_64-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I "$src/src/platform" \
-    "$src/tests/wine/winshell_driver.cpp" "$src/src/platform/winshell.cpp" "$out/CaddelowNotifier.res" \
+x86_64-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I "$src/src/platform/windows" \
+    "$src/tests/wine/winshell_driver.cpp" "$src/src/platform/windows/winshell.cpp" "$out/CaddelowNotifier.res" \
     -lole32 -lshell32 -luuid -lversion -o "$out/winshell_driver.exe"
 
 # Without a Windows Qt nothing else can be linked; check at least that every other file the
@@ -33,7 +33,7 @@ if [ -n "$sources" ] && [ -d "$qt/QtCore" ]; then
         if ! x86_64-w64-mingw32-g++ -std=c++17 -fsyntax-only -Wall -Wextra -Wno-attributes \
             -DQT_NO_KEYWORDS -DQT_DISABLE_DEPRECATED_UP_TO=0x060700 \
             -DCADDELOW_FIXTURES='"fixtures"' -DCADDELOW_NOTIFIER_EXE='"CaddelowNotifier.exe"' \
-            -I "$src/src" -I "$src/src/platform" -I "$src/tests" ${generated:+-I "$generated"} \
+            -I "$src/src" -I "$src/src/platform/windows" -I "$src/tests" ${generated:+-I "$generated"} \
             -I "$qt" -I "$qt/QtCore" -I "$qt/QtGui" -I "$qt/QtWidgets" -I "$qt/QtNetwork" \
             -I "$qt/QtTest" "$file"; then
             echo "FAIL: $file does not compile for Windows"

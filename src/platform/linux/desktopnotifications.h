@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QString>
 
-/// The freedesktop.org notification service and the StatusNotifier tray, on the session bus.
+/// The freedesktop.org notification service on the session bus.
 namespace DesktopNotifications {
 
 /// Sends a notification to org.freedesktop.Notifications: `image` (when not null) as its
@@ -11,9 +11,5 @@ namespace DesktopNotifications {
 /// False, and nothing sent, when the session bus has no such service.
 bool show(const QString &title, const QString &text, const QImage &image, const QString &iconName,
           int msecs);
-
-/// True when a StatusNotifier watcher on the session bus reports a registered host: a tray
-/// that shows items over D-Bus (and reports clicks, never double clicks).
-bool statusNotifierHostRegistered();
 
 } // namespace DesktopNotifications

@@ -1,7 +1,12 @@
 #pragma once
 
-/// Waiting at login for the desktop's tray, which often starts a moment after the notifier.
-namespace TrayWait {
+/// The desktop's tray host: which kind it is, and waiting at login for it, as it often starts a
+/// moment after the notifier.
+namespace TrayHost {
+
+/// True when a StatusNotifier watcher on the session bus reports a registered host: a tray
+/// that shows items over D-Bus (and reports clicks, never double clicks).
+bool statusNotifierHostRegistered();
 
 /// True when a tray host is there now: an owner of the XEmbed tray selection of the default
 /// screen, or a StatusNotifier watcher that reports a registered host. Asks the X server and
@@ -13,4 +18,4 @@ bool trayHostPresent();
 /// that another start of the notifier finds this one and ends.
 bool waitForTrayHost(int timeoutMs);
 
-} // namespace TrayWait
+} // namespace TrayHost

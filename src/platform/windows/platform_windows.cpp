@@ -1,7 +1,8 @@
-#include "platform.h"
+#include "../platform.h"
 
 #include "winshell.h"
 
+#include <QDir>
 #include <QSystemTrayIcon>
 
 namespace Platform {
@@ -19,6 +20,12 @@ void setApplicationUserModelId(const QString &id)
 QString commandServerName()
 {
     return QStringLiteral("CaddelowTray");
+}
+
+QString instanceLockPath()
+{
+    // The user's own temporary folder (under the local, never roaming, profile).
+    return QDir::tempPath() + QStringLiteral("/CaddelowNotifier.lock");
 }
 
 QString managerExecutableName()

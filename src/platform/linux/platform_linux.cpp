@@ -1,8 +1,8 @@
-#include "platform.h"
+#include "../platform.h"
 
 #include "desktopentry.h"
 #include "desktopnotifications.h"
-#include "traywait.h"
+#include "trayhost.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +35,12 @@ QString commandServerName()
     // or reach the server.
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
            QStringLiteral("/CaddelowTray");
+}
+
+QString instanceLockPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+           QStringLiteral("/CaddelowNotifier.lock");
 }
 
 QString managerExecutableName()
@@ -74,7 +80,7 @@ void syncFileData(QFileDevice &file)
 bool waitForSystemTray(int timeoutMs)
 {
     // Qt is asked only once a tray host is there: it decides for good at its first look.
-    return TrayWait::waitForTrayHost(timeoutMs) && QSystemTrayIcon::isSystemTrayAvailable();
+    return TrayHost::waitForTrayHost(timeoutMs) && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool showDesktopNotification(const QString &title, const QString &text, const QImage &image,
@@ -86,7 +92,7 @@ bool showDesktopNotification(const QString &title, const QString &text, const QI
 bool trayHasNoDoubleClick()
 {
     // Qt shows its icon in a StatusNotifier host whenever one is registered.
-    return DesktopNotifications::statusNotifierHostRegistered();
+    return TrayHost::statusNotifierHostRegistered();
 }
 
 } // namespace Platform

@@ -1,8 +1,11 @@
-#include "traywait.h"
+#include "trayhost.h"
 
-#include "desktopnotifications.h"
-#include "platform.h"
+#include "../platform.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -49,11 +52,28 @@ bool xembedTrayOwned()
 
 } // namespace
 
-namespace TrayWait {
+namespace TrayHost {
+
+bool statusNotifierHostRegistered()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(watcher).value())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
 
 bool trayHostPresent()
 {
-    return xembedTrayOwned() || DesktopNotifications::statusNotifierHostRegistered();
+    return xembedTrayOwned() || statusNotifierHostRegistered();
 }
 
 bool waitForTrayHost(int timeoutMs)
@@ -75,4 +95,4 @@ bool waitForTrayHost(int timeoutMs)
     return false;
 }
 
-} // namespace TrayWait
+} // namespace TrayHost
