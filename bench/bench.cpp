@@ -117,12 +117,11 @@ void benchFileWork(const QList<int> &sizes)
         // The same as the heartbeat makes it: merged three ways against the entries it loaded
         // (a parse of its own), so that every entry is compared with what the manager has now.
         writeAll(path, file);
-        QJsonArray base;
-        QList<TileData> loaded = JsonManager::instance().loadTiles(&base);
-        for (int i = 0; i < loaded.size(); i += 100)
-            loaded[i].notifStatus = Inactive;
+        TileSnapshot loaded = JsonManager::instance().loadSnapshot();
+        for (int i = 0; i < loaded.tiles.size(); i += 100)
+            loaded.tiles[i].notifStatus = Inactive;
         const double threeWay =
-            medianMs([&] { JsonManager::instance().saveTiles(loaded, QSet<QString>(), base); });
+            medianMs([&] { JsonManager::instance().saveSnapshot(loaded, QSet<QString>()); });
         addRow(QString("write-back 1 %, heartbeat's base, %1 tiles").arg(size), threeWay, roundTrip,
                "ms", size == 10000 ? "<= 1.5 x" : "");
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QThread>
 
 #include <optional>
 
@@ -64,22 +65,23 @@ QString JsonManager::dataFilePath() const
 
 QList<TileData> JsonManager::loadTiles() const
 {
-    QJsonArray entries;
-    return loadTiles(&entries);
+    return loadSnapshot().tiles;
 }
 
-QList<TileData> JsonManager::loadTiles(QJsonArray *entries) const
+TileSnapshot JsonManager::loadSnapshot() const
 {
-    *entries = QJsonArray();
+    TileSnapshot snapshot;
     QFile file(dataFilePath());
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return snapshot;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     file.close();
     if (!document.isArray())
-        return {};
-    *entries = document.array();
-    return TileJson::tilesFromArray(*entries);
+        return snapshot;
+    snapshot.entries = document.array();
+    snapshot.tiles = TileJson::tilesFromArray(snapshot.entries);
+    snapshot.fromFile = true;
+    return snapshot;
 }
 
 bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds) const
@@ -87,25 +89,32 @@ bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &a
     return writeBack(tiles, advancedIds, nullptr);
 }
 
-bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
-                            const QJsonArray &base) const
+bool JsonManager::saveSnapshot(const TileSnapshot &snapshot, const QSet<QString> &advancedIds) const
 {
-    return writeBack(tiles, advancedIds, &base);
+    return writeBack(snapshot.tiles, advancedIds, &snapshot);
 }
 
 bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
-                            const QJsonArray *base) const
+                            const TileSnapshot *loaded) const
 {
     const QString path = dataFilePath();
-    QDir().mkpath(QFileInfo(path).path());
-
     QByteArray startBytes;
     FileState startState = readWhole(path, &startBytes);
+    // A caller without a snapshot loaded its tiles from the file as it stood at the first look.
+    const bool hadFile = loaded ? loaded->fromFile : startState != FileState::Missing;
     std::optional<QJsonArray> firstRead;
-    for (int attempt = 0; attempt < MaxMergeAttempts; ++attempt) {
+    const QList<int> refusalDelays = Platform::refusedReplaceRetryDelaysMs();
+    int refusals = 0;
+    int attempt = 0;
+    while (attempt < MaxMergeAttempts) {
         // Writing over a file we cannot read would throw away every member the manager owns.
         if (startState == FileState::Unreadable)
             return false;
+        // The manager deleted the file the tiles came from: its user removed them all.
+        if (hadFile && startState == FileState::Missing)
+            return false;
+        if (startState == FileState::Missing)
+            QDir().mkpath(QFileInfo(path).path());
         QJsonArray entries;
         if (startState == FileState::Read) {
             const QJsonDocument document = QJsonDocument::fromJson(startBytes);
@@ -113,11 +122,11 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
                 return false;
             entries = document.array();
         }
-        // A caller without a base loaded its tiles from the file as it stood at the first look.
-        if (!base && !firstRead)
+        if (!loaded && !firstRead)
             firstRead = entries;
         const QByteArray output =
-            QJsonDocument(TileMerge::merge(base ? *base : *firstRead, entries, tiles, advancedIds))
+            QJsonDocument(TileMerge::merge(loaded ? loaded->entries : *firstRead, entries, tiles,
+                                           advancedIds))
                 .toJson(QJsonDocument::Indented);
 
         QSaveFile file(path);
@@ -140,11 +149,20 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
         // its change, so merge again from what it wrote.
         QByteArray currentBytes;
         const FileState currentState = readWhole(path, &currentBytes);
-        if (currentState == startState && currentBytes == startBytes)
-            return file.commit();
+        if (currentState == startState && currentBytes == startBytes) {
+            if (file.commit())
+                return true;
+            // Where another program may hold the file open for a moment (a scanner, an indexer,
+            // the manager reading it), the replace is refused only until it lets go.
+            if (refusals >= refusalDelays.size())
+                return false;
+            QThread::msleep(ulong(refusalDelays.at(refusals++)));
+            continue;
+        }
         file.cancelWriting();
         startState = currentState;
         startBytes = currentBytes;
+        ++attempt;
     }
     return false;
 }

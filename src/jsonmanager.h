@@ -9,6 +9,19 @@
 
 #include <functional>
 
+/// The tiles of the tile file together with the file's entries they were read from, so that a
+/// write-back knows what the manager changed since.
+struct TileSnapshot
+{
+    /// The tiles in file order, with whatever the heartbeat changed in them.
+    QList<TileData> tiles;
+    /// The file's array as the tiles were read from it (empty when there was no usable file).
+    QJsonArray entries;
+    /// True when the file existed and held a tile array: a file missing at writing time was then
+    /// deleted by the manager, not yet to be created.
+    bool fromFile = false;
+};
+
 /// Reads the manager's tile file and merges the notifier's own members back into it.
 /// Stateless; one instance per process.
 class JsonManager
@@ -23,9 +36,8 @@ public:
     /// The file's tiles in file order; empty when the file is missing or cannot be used.
     QList<TileData> loadTiles() const;
 
-    /// As above; `entries` receives the file's array the tiles were read from (empty when the
-    /// file is missing or cannot be used), the base that a later write-back merges against.
-    QList<TileData> loadTiles(QJsonArray *entries) const;
+    /// The file's tiles with the entries they were read from.
+    TileSnapshot loadSnapshot() const;
 
     /// Writes the notifier's members of `tiles` (and the dates of `advancedIds`) into the file,
     /// keeping everything the manager owns. The file as it stands is taken as what the tiles
@@ -33,11 +45,10 @@ public:
     /// or is not a tile array is left as it is, and the result is false.
     bool saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds) const;
 
-    /// As above, for tiles loaded from `base` (see loadTiles): what the manager changed in the
-    /// file since then is kept, even where the tiles differ, and a tile whose entry the manager
-    /// removed is not written back.
-    bool saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
-                   const QJsonArray &base) const;
+    /// As above, for the tiles of a snapshot: what the manager changed in the file since it was
+    /// loaded is kept (see TileMerge::merge), a tile whose entry the manager removed is not
+    /// written back, and a file that the manager deleted is not created again.
+    bool saveSnapshot(const TileSnapshot &snapshot, const QSet<QString> &advancedIds) const;
 
     /// For tests: runs during saveTiles after the merged content is written aside and before the
     /// file is read again to decide whether that content may replace it.
@@ -46,5 +57,5 @@ public:
 private:
     JsonManager() = default;
     bool writeBack(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
-                   const QJsonArray *base) const;
+                   const TileSnapshot *loaded) const;
 };

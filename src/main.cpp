@@ -1,27 +1,20 @@
+#include "notifierinstance.h"
 #include "platform/platform.h"
 #include "trayapp.h"
 
 #include <QApplication>
-#include <QLocalSocket>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 
 #include <memory>
 
-namespace {
-
-/// True when a notifier of this user already holds the command server's name.
-bool anotherNotifierRuns()
-{
-    QLocalSocket probe;
-    probe.connectToServer(Platform::commandServerName(), QIODevice::ReadWrite);
-    return probe.waitForConnected(300);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
+    // One notifier per user, from the first moment of the process to its last: two starts at
+    // the same moment (logon autostart and the manager) must not both come up.
+    NotifierInstance instance;
+    if (!instance.claim())
+        return 0;
+
     QApplication app(argc, argv);
     // Closing the error box, a menu or a balloon must never end the notifier; only "Quit" does.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -29,7 +22,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Caddelow"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Caddelow Notification Manager"));
 
-    if (anotherNotifierRuns())
+    // Listening before the tray wait lets the manager reach the notifier as soon as it runs;
+    // its commands are served once the tray object is there.
+    if (instance.listen() == NotifierInstance::ListenResult::TakenByAnother)
         return 0;
 
     // At login the tray may come up a moment after the notifier.
@@ -41,7 +36,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    auto trayApp = std::make_unique<TrayApp>();
+    auto trayApp = std::make_unique<TrayApp>(instance.commandServer());
     const int exitCode = QApplication::exec();
     trayApp.reset();
     return exitCode;

@@ -6,19 +6,9 @@
 #include <QJsonObject>
 #include <QVarLengthArray>
 
-#include <algorithm>
-#include <iterator>
-
 namespace TileMerge {
 
 namespace {
-
-const QLatin1String notifiedKey("notified");
-const QLatin1String statusKey("notifStatus");
-const QLatin1String pendingKey("pendingLoopNotice");
-const QLatin1String dateKeys[] = {QLatin1String("targetDate"), QLatin1String("customDate"),
-                                  QLatin1String("dateDisplay"), QLatin1String("customDateStr"),
-                                  QLatin1String("loopLastOccurrence")};
 
 /// The id an element is paired by: empty for anything but an object with a text "id".
 QString idOf(const QJsonValue &element)
@@ -29,40 +19,27 @@ QString idOf(const QJsonValue &element)
     return id.isString() ? id.toString() : QString();
 }
 
-/// The three members the notifier owns in every entry, as they are written.
-struct Owned
-{
-    bool notified = false;
-    QString status;
-    bool pending = false;
-};
-
-Owned ownedOf(const TileData &tile)
-{
-    return {tile.notified, TileJson::statusWord(tile.notifStatus), tile.pendingLoopNotice};
-}
-
-/// The owned members of an entry as loading reads them, written back in their normal form.
-Owned ownedOf(const QJsonObject &entry)
-{
-    const QJsonValue notified = entry.value(notifiedKey);
-    const QJsonValue status = entry.value(statusKey);
-    const QJsonValue pending = entry.value(pendingKey);
-    Owned owned;
-    owned.notified = notified.isBool() && notified.toBool();
-    owned.status = TileJson::statusWord(TileJson::statusFromWord(
-        status.isString() ? status.toString() : QString(), owned.notified));
-    owned.pending = pending.isBool() && pending.toBool();
-    return owned;
-}
-
 /// Whether the heartbeat moved this tile's dates on against the entry it was loaded from.
-bool datesMoved(const TileData &tile, const QJsonObject &baseEntry)
+bool datesMoved(const TileData &tile, const TileData &was)
 {
-    const TileData was = TileJson::tileFromEntry(baseEntry);
     return tile.targetDate != was.targetDate || tile.customDate != was.customDate ||
            tile.dateDisplay != was.dateDisplay || tile.customDateStr != was.customDateStr ||
            tile.loopLastOccurrence != was.loopLastOccurrence;
+}
+
+/// Whether two readings of an entry differ in anything the heartbeat decides from: the dates and
+/// air times, the loop, the flags that make a date count, and the notifier's own members.
+/// Compared as loading reads them, so that a word written another way with the same meaning (an
+/// absent "notifStatus" and "Active") is no change.
+bool decisionInputsDiffer(const TileData &a, const TileData &b)
+{
+    return datesMoved(a, b) || a.airTime != b.airTime || a.customAirTime != b.customAirTime ||
+           a.noDateOverride != b.noDateOverride || a.isEstimatedDate != b.isEstimatedDate ||
+           a.isMonthOnlyDate != b.isMonthOnlyDate || a.isYearOnlyDate != b.isYearOnlyDate ||
+           a.isLooped != b.isLooped || a.loopInterval != b.loopInterval ||
+           a.loopWeekday != b.loopWeekday || a.loopDayOfMonth != b.loopDayOfMonth ||
+           a.presetType != b.presetType || a.notified != b.notified ||
+           a.notifStatus != b.notifStatus || a.pendingLoopNotice != b.pendingLoopNotice;
 }
 
 void writeDates(QJsonObject &entry, const TileData &tile)
@@ -75,35 +52,20 @@ void writeDates(QJsonObject &entry, const TileData &tile)
 }
 
 /// The current entry with the tile's members merged in against the entry it was loaded from
-/// (none when the tile had no entry then: the current entry is its base).
+/// (none when the tile had no entry then).
 QJsonObject mergeEntry(QJsonObject entry, const QJsonObject *baseEntry, const TileData &tile,
-                       bool advanced)
+                       const TileData *wasLoaded, bool advanced)
 {
-    const Owned ours = ownedOf(tile);
-    if (!baseEntry || *baseEntry == entry) {
-        // The manager left the entry alone: the tile's values are the newest of every member.
-        entry.insert(notifiedKey, ours.notified);
-        entry.insert(statusKey, ours.status);
-        entry.insert(pendingKey, ours.pending);
-        if (advanced)
-            writeDates(entry, tile);
+    // The heartbeat decided on what it loaded. Where the manager has since changed what that
+    // decision read, the decision is stale: the manager's entry stays whole, and the next
+    // heartbeat decides again on the new data.
+    if (baseEntry && *baseEntry != entry &&
+        decisionInputsDiffer(*wasLoaded, TileJson::tileFromEntry(entry)))
         return entry;
-    }
-
-    const auto managerChanged = [&](QLatin1String key) {
-        return entry.value(key) != baseEntry->value(key);
-    };
-    const Owned read = ownedOf(*baseEntry);
-    // A member the manager changed is the user's newer intent and stays. Where neither side
-    // changed one, the normal form is taken from the manager's entry, whose "notified" may have
-    // changed what its status word means.
-    if (!managerChanged(notifiedKey))
-        entry.insert(notifiedKey, ours.notified);
-    if (!managerChanged(pendingKey))
-        entry.insert(pendingKey, ours.pending);
-    if (!managerChanged(statusKey))
-        entry.insert(statusKey, ours.status != read.status ? ours.status : ownedOf(entry).status);
-    if (advanced && std::none_of(std::begin(dateKeys), std::end(dateKeys), managerChanged))
+    entry.insert(QLatin1String("notified"), tile.notified);
+    entry.insert(QLatin1String("notifStatus"), TileJson::statusWord(tile.notifStatus));
+    entry.insert(QLatin1String("pendingLoopNotice"), tile.pendingLoopNotice);
+    if (advanced)
         writeDates(entry, tile);
     return entry;
 }
@@ -113,7 +75,11 @@ struct Slot
 {
     QVarLengthArray<int, 1> tiles;
     QVarLengthArray<int, 1> baseEntries;
+    int inCurrent = 0;
     int seenInCurrent = 0;
+    /// Entries of the id were added or removed since the tiles were loaded: which entry belongs
+    /// to which tile is no longer known, so the manager's entries stay as they are.
+    bool countChanged() const { return inCurrent != baseEntries.size(); }
 };
 
 } // namespace
@@ -137,12 +103,18 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
             slot->baseEntries.append(i);
     }
 
+    for (const QJsonValue &element : current) {
+        const auto slot = slots.find(idOf(element));
+        if (slot != slots.end())
+            ++slot->inCurrent;
+    }
+
     QJsonArray merged;
     QList<bool> written(tiles.size(), false);
     for (const QJsonValue &element : current) {
         const auto slot = slots.find(idOf(element));
         const int k = slot == slots.end() ? -1 : slot->seenInCurrent++;
-        if (k < 0 || k >= slot->tiles.size()) {
+        if (k < 0 || slot->countChanged() || k >= slot->tiles.size()) {
             merged.append(element);
             continue;
         }
@@ -151,10 +123,11 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
         const bool hasBase = k < slot->baseEntries.size();
         const QJsonObject baseEntry =
             hasBase ? base.at(slot->baseEntries.at(k)).toObject() : QJsonObject();
+        const TileData wasLoaded = hasBase ? TileJson::tileFromEntry(baseEntry) : TileData();
         const bool advanced =
-            advancedIds.contains(tile.id) && (!hasBase || datesMoved(tile, baseEntry));
-        merged.append(
-            mergeEntry(element.toObject(), hasBase ? &baseEntry : nullptr, tile, advanced));
+            advancedIds.contains(tile.id) && (!hasBase || datesMoved(tile, wasLoaded));
+        merged.append(mergeEntry(element.toObject(), hasBase ? &baseEntry : nullptr, tile,
+                                 &wasLoaded, advanced));
         written[index] = true;
     }
 
@@ -162,8 +135,10 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
         if (rank[i] < 0 || written[i])
             continue;
         // A tile whose entry was there when it was loaded and is gone now was removed by the
-        // manager; only a tile that never had an entry gets a new one.
-        if (rank[i] < slots.constFind(tiles.at(i).id)->baseEntries.size())
+        // manager; only a tile that never had an entry gets a new one, and only while the
+        // manager has not added entries of its id meanwhile.
+        const Slot &slot = *slots.constFind(tiles.at(i).id);
+        if (rank[i] < slot.baseEntries.size() || slot.countChanged())
             continue;
         merged.append(TileJson::newEntry(tiles.at(i)));
     }

@@ -11,14 +11,17 @@ namespace TileMerge {
 
 /// A three-way merge. `base` holds the entries the tiles were loaded from, `current` the file's
 /// entries at the moment of writing, `tiles` the heartbeat's tiles. The k-th entry with an id is
-/// paired with the k-th tile with that id, in both arrays.
+/// paired with the k-th tile with that id, in both arrays, as long as the manager has not added
+/// or removed entries of that id since (then its entries stay as `current` holds them).
 ///
-/// In a paired entry the notifier's members ("notified", "notifStatus", "pendingLoopNotice", and
-/// for a tile of `advancedIds` whose dates moved on its five date members, as one unit) take the
-/// tile's value where the manager left them as they were in `base`; a member the manager changed
-/// keeps the manager's value. Every other member and every unpaired element comes back as
-/// `current` holds it, in its place. A tile with no entry in `base` is appended as a new entry;
-/// one whose entry the manager removed is not written back.
+/// A paired entry whose members that the heartbeat decides from (dates, air times, the loop, the
+/// date flags, the notifier's own members; compared by what they mean) the manager changed since
+/// `base` stays exactly as `current` holds it: the decision was made on stale data. Otherwise the
+/// notifier's members ("notified", "notifStatus", "pendingLoopNotice", and for a tile of
+/// `advancedIds` whose dates moved its five date members) take the tile's values, and every other
+/// member keeps the manager's. Unpaired elements come back as `current` holds them, in their
+/// place. A tile with no entry in `base` is appended as a new entry; one whose entry the manager
+/// removed is not written back.
 QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<TileData> &tiles,
                  const QSet<QString> &advancedIds);
 

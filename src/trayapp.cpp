@@ -24,7 +24,21 @@
 
 #include <algorithm>
 
-TrayApp::TrayApp(QObject *parent) : QObject(parent)
+namespace {
+
+/// What makes one announcement of a heartbeat the same as an earlier one: the tile, the instant
+/// it came due at, and whether it was a handed-over notice.
+QString announcementKey(const TileData &tile)
+{
+    const QDateTime due = dueInstant(tile);
+    return tile.id + QLatin1Char('\n') +
+           (due.isValid() ? QString::number(due.toMSecsSinceEpoch()) : QString()) +
+           (tile.pendingLoopNotice ? QLatin1String("\npending") : QLatin1String());
+}
+
+} // namespace
+
+TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), commandServer(server)
 {
     Platform::setApplicationUserModelId(QStringLiteral("Caddelow.Notifier"));
 
@@ -51,14 +65,13 @@ TrayApp::TrayApp(QObject *parent) : QObject(parent)
     connect(quit, &QAction::triggered, this, &TrayApp::onQuit);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayApp::onTrayActivated);
 
-    commandServer = new QLocalServer(this);
-    // Only this user may reach the server: the commands make the notifier read and announce.
-    commandServer->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString serverName = Platform::commandServerName();
-    QLocalServer::removeServer(serverName);
     // Without the server the notifier still works; the manager just cannot reach it.
-    if (commandServer->listen(serverName))
+    if (commandServer) {
         connect(commandServer, &QLocalServer::newConnection, this, &TrayApp::onNewConnection);
+        // Clients that came while the notifier waited for the tray are served now.
+        while (commandServer->hasPendingConnections())
+            onNewConnection();
+    }
 
     tickTimer = new QTimer(this);
     tickTimer->setInterval(1000);
@@ -95,12 +108,23 @@ void TrayApp::onHeartbeat()
 {
     reloadTiles();
     const QDateTime now = QDateTime::currentDateTime();
+    // A tile whose last announcement never reached the file is still due there; it was seen
+    // once and is not shown again while its write-back keeps failing.
+    QSet<QString> announced;
     const HeartbeatOutcome outcome =
-        processDueTiles(tiles, now, [this](const TileData &tile) { sendNotification(tile); });
-    if (!outcome.changed)
+        processDueTiles(snapshot.tiles, now, [this, &announced](const TileData &tile) {
+            const QString key = announcementKey(tile);
+            announced.insert(key);
+            if (!unsavedAnnouncements.contains(key))
+                sendNotification(tile);
+        });
+    if (!outcome.changed) {
+        unsavedAnnouncements.clear();
         return;
+    }
     qDebug() << "[TrayApp] Saving updated statuses to JSON";
-    JsonManager::instance().saveTiles(tiles, outcome.advancedIds, loadedEntries);
+    const bool saved = JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds);
+    unsavedAnnouncements = saved ? QSet<QString>() : announced;
 }
 
 void TrayApp::sendNotification(const TileData &tile)
@@ -122,7 +146,7 @@ void TrayApp::sendNotification(const TileData &tile)
 
 void TrayApp::reloadTiles()
 {
-    tiles = JsonManager::instance().loadTiles(&loadedEntries);
+    snapshot = JsonManager::instance().loadSnapshot();
 }
 
 void TrayApp::onNewConnection()
@@ -146,9 +170,9 @@ void TrayApp::handleCommandLines(QLocalSocket *socket)
         } else if (command.kind == Command::Test) {
             reloadTiles();
             const auto tile =
-                std::find_if(tiles.cbegin(), tiles.cend(),
+                std::find_if(snapshot.tiles.cbegin(), snapshot.tiles.cend(),
                              [&command](const TileData &t) { return t.id == command.id; });
-            if (tile != tiles.cend())
+            if (tile != snapshot.tiles.cend())
                 sendNotification(*tile);
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "jsonmanager.h"
 #include "tiledata.h"
 
-#include <QJsonArray>
-#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -15,14 +15,16 @@ class QLocalSocket;
 class QMenu;
 class QTimer;
 
-/// The notifier's one long-lived object: tray icon and menu, command server, the one-second
-/// clock that drives the once-a-minute heartbeat, and the tile list.
+/// The notifier's one long-lived object: tray icon and menu, the handling of the manager's
+/// commands, the one-second clock that drives the once-a-minute heartbeat, and the tile list.
 class TrayApp : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TrayApp(QObject *parent = nullptr);
+    /// `commandServer` is the listening server of this notifier's commands, owned by the caller
+    /// and alive as long as the tray object; without one the manager cannot reach the notifier.
+    explicit TrayApp(QLocalServer *commandServer = nullptr, QObject *parent = nullptr);
     ~TrayApp() override;
 
 private Q_SLOTS:
@@ -69,12 +71,14 @@ private:
     QMenu *trayMenu = nullptr;
     QLocalServer *commandServer = nullptr;
     QTimer *tickTimer = nullptr;
-    QList<TileData> tiles;
+    /// The tiles, with the file's entries they were loaded from: the write-back keeps what the
+    /// manager changed since.
+    TileSnapshot snapshot;
+    /// The announcements of the last heartbeat whose write-back did not land (see
+    /// announcementKey): while the file still shows them due they are not announced again.
+    QSet<QString> unsavedAnnouncements;
     /// The tray reports a click where others report a double click.
     bool trayHasNoDoubleClick = false;
-    /// The file's entries as `tiles` were loaded from them: the write-back keeps what the
-    /// manager changed since.
-    QJsonArray loadedEntries;
     /// The last minute handled, counted in minutes from the start of the Julian calendar.
     qint64 lastMinute = -1;
 };

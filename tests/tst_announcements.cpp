@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void dueTileAnnouncedInItsMinuteAndWrittenBack();
     void yearlyTileYearsBackAnnouncedInFourHeartbeats();
     void managerEditsDuringABusyHeartbeatSurvive();
+    void failingWriteBackAnnouncesOnce();
 
 private:
     static QString tileFile() { return qEnvironmentVariable("APPDATA") + "/Caddelow/tiles.json"; }
@@ -261,6 +263,50 @@ void AnnouncementsTest::managerEditsDuringABusyHeartbeatSurvive()
     QCOMPARE(entry(written, "renamed").value("managerNote").toString(),
              QString("added by the manager"));
     QCOMPARE(notifier.logLinesMatching("Notification:").size(), 2);
+}
+
+void AnnouncementsTest::failingWriteBackAnnouncesOnce()
+{
+    // The tile folder on a small disk of its own, filled up: no write-back can land.
+    const QString folder = QFileInfo(tileFile()).path();
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("this machine refuses to mount a small tmpfs");
+    auto unmount = qScopeGuard([&] { ::umount(mountPoint.constData()); });
+    writeTiles({QJsonObject{{"id", "due"}, {"title", "Stuck"}, {"targetDate", "2020-01-01"}},
+                QJsonObject{{"id", "later"}, {"title", "Later"}, {"targetDate", "2999-01-01"}}});
+    const QByteArray original = QJsonDocument(readTiles()).toJson();
+    QFile filler(folder + "/filler");
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    // Ten seconds pass per real second, so a new minute comes about every six seconds.
+    notifier.setFakeTime("2026-12-14 10:00:50 x10");
+    QVERIFY(notifier.start());
+
+    // Three heartbeats find the tile due and fail to write it back: it is announced once.
+    QTRY_VERIFY_WITH_TIMEOUT(notifier.logLinesMatching("Saving updated statuses").size() >= 3,
+                             60000);
+    QCOMPARE(notifier.logLinesMatching("Notification:"),
+             QStringList{"[TrayApp] Notification: \"Stuck\" | \"Now available!\""});
+    QCOMPARE(QJsonDocument(readTiles()).toJson(), original);
+
+    // Space again: the next heartbeat writes the retirement, still without a second balloon.
+    QVERIFY(QFile::remove(folder + "/filler"));
+    QTRY_COMPARE_WITH_TIMEOUT(entry(readTiles(), "due").value("notifStatus").toString(),
+                              QString("Inactive"), 30000);
+    const int ticks = notifier.logLinesMatching("Tick at").size();
+    QTRY_VERIFY_WITH_TIMEOUT(notifier.logLinesMatching("Tick at").size() > ticks, 30000);
+    QCOMPARE(notifier.logLinesMatching("Notification:").size(), 1);
+    QCOMPARE(entry(readTiles(), "later").value("notifStatus").toString(), QString("Active"));
+    notifier.stop();
 }
 
 QTEST_GUILESS_MAIN(AnnouncementsTest)

@@ -16,11 +16,35 @@ private Q_SLOTS:
     void startsAndShowsItsIcon_data();
     void startsAndShowsItsIcon();
     void secondStartExitsWhileFirstRuns();
+    void twoStartsAtOnceLeaveOneNotifier_data();
+    void twoStartsAtOnceLeaveOneNotifier();
+    void startDuringTheHandOverToTheTrayExits();
+    void killedNotifierDoesNotKeepTheNextOut();
     void withoutTrayShowsCriticalBoxAndExitsOne();
     void quitFromMenuExitsZero();
     void newMinuteLogsExactlyOneTick();
 
 private:
+    /// How many windows of the notifier the tray holds.
+    static int notifierIcons(const VirtualDesktop &desktop)
+    {
+        return int(desktop.windowsFound({"--classname", "^CaddelowNotifier$"}).size());
+    }
+    static QString serverPath()
+    {
+        return qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
+    }
+    /// Sends REFRESH on the command channel; true when `notifier` logs it.
+    static bool refreshReaches(NotifierProcess &notifier)
+    {
+        QLocalSocket client;
+        client.connectToServer(serverPath());
+        if (!client.waitForConnected(3000))
+            return false;
+        client.write("REFRESH\n");
+        client.flush();
+        return notifier.waitForLog("IPC: \"REFRESH\"");
+    }
     /// Share of the icon window's pixels that carry the icon's blue and violet shades.
     static double iconColourShare(const QImage &image);
 };
@@ -109,6 +133,86 @@ void ProcessTest::secondStartExitsWhileFirstRuns()
     QCOMPARE(after.mid(linesBefore).filter("IPC"), QStringList{"[TrayApp] IPC: \"REFRESH\""});
     QVERIFY(first.isRunning());
     QCOMPARE(desktop.windowsFound({"--classname", "^CaddelowNotifier$"}).size(), 1);
+}
+
+void ProcessTest::twoStartsAtOnceLeaveOneNotifier_data()
+{
+    QTest::addColumn<bool>("trayLate"); // both start while the notifier waits for a tray
+    QTest::newRow("with a tray") << false;
+    QTest::newRow("during the wait for a tray") << true;
+}
+
+void ProcessTest::twoStartsAtOnceLeaveOneNotifier()
+{
+    QFETCH(bool, trayLate);
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start(/*withTray=*/!trayLate));
+    // Logon autostart and the manager starting the notifier at the same moment, a few times over.
+    for (int round = 0; round < 4; ++round) {
+        NotifierProcess first(desktop);
+        NotifierProcess second(desktop);
+        QVERIFY(first.start());
+        QVERIFY(second.start());
+        // One of the two gives way at once, silently and with success.
+        QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning() || !second.isRunning(), 10000);
+        NotifierProcess &stopped = first.isRunning() ? second : first;
+        NotifierProcess &survivor = first.isRunning() ? first : second;
+        QCOMPARE(stopped.exitCode(), 0);
+        QVERIFY2(stopped.logLines().isEmpty(), qPrintable(stopped.logLines().join('\n')));
+        if (trayLate) {
+            QVERIFY(survivor.isRunning());
+            QVERIFY(desktop.startTray());
+        }
+        QVERIFY2(survivor.waitForLog("Tick at", 15000), qPrintable(survivor.logLines().join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(notifierIcons(desktop), 1, 5000);
+        QVERIFY(refreshReaches(survivor));
+        QVERIFY(!stopped.isRunning());
+        survivor.stop();
+        if (trayLate)
+            desktop.stopTray();
+    }
+}
+
+void ProcessTest::startDuringTheHandOverToTheTrayExits()
+{
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start(/*withTray=*/false));
+    NotifierProcess first(desktop);
+    QVERIFY(first.start());
+    // Let the first notifier settle into its wait for a tray: it runs and shows nothing yet.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(serverPath()), 10000);
+    QVERIFY(first.logLines().isEmpty());
+
+    // The tray comes up, and a second start follows at once, while the first one moves from
+    // waiting to showing its icon.
+    QVERIFY(desktop.startTray());
+    NotifierProcess second(desktop);
+    QVERIFY(second.start());
+    QVERIFY(second.waitForExit(5000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(first.waitForLog("Tick at", 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(notifierIcons(desktop), 1, 5000);
+    QVERIFY(refreshReaches(first));
+}
+
+void ProcessTest::killedNotifierDoesNotKeepTheNextOut()
+{
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess crashed(desktop);
+    QVERIFY(crashed.start());
+    QVERIFY(crashed.waitForLog("Tick at"));
+    crashed.kill();
+    QVERIFY(crashed.waitForExit(5000));
+    // What it held is left behind, as after a crash or a power cut.
+    QVERIFY(QFileInfo::exists(serverPath()));
+    QVERIFY(QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowNotifier.lock"));
+
+    NotifierProcess next(desktop);
+    QVERIFY(next.start());
+    QVERIFY2(next.waitForLog("Tick at", 15000), qPrintable(next.logLines().join('\n')));
+    QVERIFY(next.isRunning());
+    QVERIFY(refreshReaches(next));
 }
 
 void ProcessTest::withoutTrayShowsCriticalBoxAndExitsOne()

@@ -16,6 +16,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString tileFile()
@@ -169,7 +173,17 @@ void ReliabilityTest::killedWhileWritingNeverDamagesTheFile()
 
 void ReliabilityTest::concurrentManagerWrites()
 {
-    const QJsonArray original = fileThatAlwaysWrites(2000);
+    // The announced tile's poster is a pipe that gives nothing for a quarter of a second at each
+    // read, as a poster on a slow share would: every heartbeat is busy for a while between its
+    // read of the file and its write-back, and the manager writes several times meanwhile.
+    const QString poster = QFileInfo(tileFile()).path() + "/slow-poster.png";
+    QFile::remove(poster);
+    QCOMPARE(::mkfifo(QFile::encodeName(poster).constData(), 0600), 0);
+    auto removePipe = qScopeGuard([&] { QFile::remove(poster); });
+    QJsonArray original = fileThatAlwaysWrites(2000);
+    QJsonObject spinner = original.at(0).toObject();
+    spinner.insert("imagePath", poster);
+    original.replace(0, spinner);
     QVERIFY(replaceAtomically(tileFile(), QJsonDocument(original).toJson()));
     const int startYear = spinnerYear(readFile(tileFile()));
 
@@ -181,11 +195,12 @@ void ReliabilityTest::concurrentManagerWrites()
     // bursts, as when a user edits one tile after another. Between the bursts the notifier's
     // write-back can land; a manager that never pauses for as long as a merge takes (a sanitizer
     // build merges slowly) would keep every write-back from landing, by design.
-    std::atomic<int> writes{0}, lost{0}, torn{0};
+    std::atomic<int> writes{0}, lost{0}, landings{0}, torn{0};
     std::atomic<bool> stop{false};
     QString firstTear;
     std::thread manager([&] {
         int counter = 0;
+        int yearWritten = 0;
         QElapsedTimer burst;
         burst.start();
         while (!stop) {
@@ -202,14 +217,31 @@ void ReliabilityTest::concurrentManagerWrites()
             }
             QJsonArray entries = document.array();
             QJsonObject last = entries.last().toObject();
-            if (counter > 0 && last.value("managerCounter").toInt() != counter)
-                ++lost; // the notifier wrote back over the manager's last change
+            // The spinner moved on since the manager's last write: a write-back landed. It may
+            // have taken back the manager's changes since the counter it left in the file.
+            const int year = spinnerYear(bytes);
+            if (counter > 0 && year != yearWritten) {
+                ++landings;
+                lost += counter - last.value("managerCounter").toInt();
+            }
+            yearWritten = year;
             last.insert("managerCounter", ++counter);
             entries.replace(entries.size() - 1, last);
             if (replaceAtomically(tileFile(), QJsonDocument(entries).toJson()))
                 ++writes;
             // Far busier than a person editing tiles, yet leaving the notifier a chance.
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    std::thread slowPoster([&] {
+        while (!stop) {
+            const int fd = ::open(QFile::encodeName(poster).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) { // nobody reads it yet
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            ::close(fd);
         }
     });
     // Long enough for many manager writes and several write-backs, however slow the build.
@@ -222,13 +254,15 @@ void ReliabilityTest::concurrentManagerWrites()
         QTest::qWait(250);
     stop = true;
     manager.join();
+    slowPoster.join();
     notifier.waitForExit(0);
 
     const QByteArray final = readFile(tileFile());
     const int years = spinnerYear(final) - startYear;
     const int heartbeats = notifier.logLinesMatching("Saving updated statuses").size();
     qInfo() << writes << "manager writes," << lost << "of them lost to the notifier;" << heartbeats
-            << "heartbeats wrote back," << years << "of them landed;" << torn << "torn reads";
+            << "heartbeats wrote back," << years << "years moved on," << landings
+            << "write-backs seen landing;" << torn << "torn reads";
     QCOMPARE(torn.load(), 0);
     QVERIFY2(firstTear.isEmpty(), qPrintable(firstTear));
     const QString problem = damage(final, original);
@@ -237,12 +271,14 @@ void ReliabilityTest::concurrentManagerWrites()
     QVERIFY(years > 0);
     // A write-back looks at the file once more just before it replaces it, and merges again from
     // whatever the manager wrote. Only a manager write that lands in the moment between that last
-    // look and the replacement is lost, and the manager can notice a loss only once per
-    // replacement: so no more changes are lost than there were write-backs.
-    QVERIFY2(
-        lost <= heartbeats,
-        qPrintable(
-            QString("%1 manager changes lost to %2 write-backs").arg(lost.load()).arg(heartbeats)));
+    // look and the replacement is lost: at most one change for each write-back that lands. One
+    // that merged into what it had loaded, or into its first look, would take back every change
+    // the manager made meanwhile.
+    QVERIFY(landings > 0);
+    QVERIFY2(lost <= landings,
+             qPrintable(QString("%1 manager changes lost to %2 write-backs that landed")
+                            .arg(lost.load())
+                            .arg(landings.load())));
 }
 
 void ReliabilityTest::commandChannelUnderLoad()

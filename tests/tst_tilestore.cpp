@@ -91,6 +91,10 @@ private Q_SLOTS:
     void duplicateIdsPairByPosition_data();
     void duplicateIdsPairByPosition();
     void extraDuplicateEntryIsLeftAsItIs();
+    void changedNumberOfTwinsLeavesTheManagersEntries_data();
+    void changedNumberOfTwinsLeavesTheManagersEntries();
+    void fileDeletedByTheManagerIsNotCreatedAgain_data();
+    void fileDeletedByTheManagerIsNotCreatedAgain();
     void managerWriteDuringSaveIsMergedAgain();
     void managerThatNeverStopsWritingWins();
 
@@ -476,8 +480,8 @@ void TileStoreTest::merge()
             writeBytes(path(), original);
         else
             QFile::remove(path());
-        const QJsonArray base = QJsonDocument::fromJson(original).array();
-        QVERIFY(withBase ? JsonManager::instance().saveTiles(tiles, advancedIds, base)
+        TileSnapshot snapshot{tiles, QJsonDocument::fromJson(original).array(), !input.isEmpty()};
+        QVERIFY(withBase ? JsonManager::instance().saveSnapshot(snapshot, advancedIds)
                          : JsonManager::instance().saveTiles(tiles, advancedIds));
         const QByteArray written = readBytes(path());
         if (wanted.isEmpty()) {
@@ -527,18 +531,45 @@ void TileStoreTest::managerEditsSurviveTheWriteBack_data()
                            {"notifStatus", "Inactive"},
                            {"notified", false}}
             << QStringList();
-        QTest::addRow("both change the status: the manager wins, %s", when)
+        QTest::addRow("both change the status: the manager's entry as it wrote it, %s", when)
             << during << "due" << QJsonObject{{"notifStatus", "Ready"}} << all << "due"
-            << QJsonObject{{"notifStatus", "Ready"}, {"pendingLoopNotice", false}} << QStringList();
-        QTest::addRow("the manager moved an advanced tile's date: all five dates are its, %s", when)
+            << QJsonObject{{"notifStatus", "Ready"}, {"targetDate", "2026-12-14"}}
+            << QStringList{"notified", "pendingLoopNotice"};
+        QTest::addRow("the manager moved an advanced tile's date: no advance, %s", when)
             << during << "loop" << QJsonObject{{"customDate", "2026-12-20"}} << all << "loop"
-            << QJsonObject{{"customDate", "2026-12-20"}, {"targetDate", "2026-12-10"},
-                           {"customDateStr", "Dec 14"},  {"dateDisplay", "December 14, 2026"},
-                           {"notifStatus", "Active"},    {"notified", false}}
-            << QStringList{"loopLastOccurrence"};
-        QTest::addRow("the manager's notified gives an untouched status its meaning, %s", when)
+            << QJsonObject{{"customDate", "2026-12-20"},
+                           {"targetDate", "2026-12-10"},
+                           {"customDateStr", "Dec 14"},
+                           {"dateDisplay", "December 14, 2026"},
+                           {"notifStatus", "Active"}}
+            << QStringList{"loopLastOccurrence", "notified", "pendingLoopNotice"};
+        QTest::addRow("the manager marked a tile announced: its entry as it wrote it, %s", when)
             << during << "later" << QJsonObject{{"notified", true}} << all << "later"
-            << QJsonObject{{"notified", true}, {"notifStatus", "Inactive"}} << QStringList();
+            << QJsonObject{{"notified", true}, {"notifStatus", "Active"}}
+            << QStringList{"pendingLoopNotice"};
+        QTest::addRow("a due one-shot moved on by the manager stays armed, %s", when)
+            << during << "due" << QJsonObject{{"targetDate", "2027-01-10"}} << all << "due"
+            << QJsonObject{{"targetDate", "2027-01-10"}, {"airTime", "08:00"}}
+            << QStringList{"notifStatus", "notified", "pendingLoopNotice"};
+        QTest::addRow("a due one-shot given a later air time stays armed, %s", when)
+            << during << "due" << QJsonObject{{"customAirMins", 1200}} << all << "due"
+            << QJsonObject{{"customAirMins", 1200}}
+            << QStringList{"notifStatus", "notified", "pendingLoopNotice"};
+        QTest::addRow("a loop the manager turned off is not advanced, %s", when)
+            << during << "loop" << QJsonObject{{"isLooped", false}} << all << "loop"
+            << QJsonObject{{"isLooped", false},
+                           {"targetDate", "2026-12-10"},
+                           {"customDate", "2026-12-14"},
+                           {"dateDisplay", "December 14, 2026"}}
+            << QStringList{"loopLastOccurrence", "notified", "pendingLoopNotice"};
+        QTest::addRow("a loop given another interval is not advanced, %s", when)
+            << during << "loop" << QJsonObject{{"loopInterval", "Weekly"}} << all << "loop"
+            << QJsonObject{{"loopInterval", "Weekly"}, {"customDate", "2026-12-14"}}
+            << QStringList{"loopLastOccurrence", "notified", "pendingLoopNotice"};
+        QTest::addRow("the same status in other words is no change: retired, %s", when)
+            << during << "due" << QJsonObject{{"notifStatus", "Active"}, {"notified", false}} << all
+            << "due" << QJsonObject{{"notifStatus", "Inactive"}, {"notified", false}}
+            << QStringList();
         QTest::addRow("an edit elsewhere leaves the advance whole, %s", when)
             << during << "later" << QJsonObject{{"title", "Renamed"}} << all << "loop"
             << QJsonObject{{"targetDate", "2026-12-15"},
@@ -561,11 +592,10 @@ void TileStoreTest::managerEditsSurviveTheWriteBack()
     QFETCH(QStringList, absent);
 
     writeBytes(path(), readBytes(fixture("merge/threeway.json")));
-    QJsonArray base;
-    QList<TileData> tiles = JsonManager::instance().loadTiles(&base);
+    TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
     QStringList announced;
     const HeartbeatOutcome outcome =
-        processDueTiles(tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
+        processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
                         [&](const TileData &t) { announced << t.id; });
     QCOMPARE(announced, (QStringList{"due", "loop"}));
 
@@ -595,7 +625,7 @@ void TileStoreTest::managerEditsSurviveTheWriteBack()
     } else {
         managerWrites();
     }
-    QVERIFY(JsonManager::instance().saveTiles(tiles, outcome.advancedIds, base));
+    QVERIFY(JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds));
     if (duringWrite)
         QCOMPARE(hookCalls, 2); // written aside, found changed, merged again
 
@@ -642,13 +672,12 @@ void TileStoreTest::duplicateIdsPairByPosition()
 
     QStringList announced;
     for (int minute = 0; minute < 2; ++minute) {
-        QJsonArray base;
-        QList<TileData> tiles = JsonManager::instance().loadTiles(&base);
+        TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
         const HeartbeatOutcome outcome =
-            processDueTiles(tiles, QDateTime(QDate(2026, 12, 14), QTime(12, minute)),
+            processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, minute)),
                             [&](const TileData &t) { announced << t.title; });
         if (outcome.changed)
-            QVERIFY(JsonManager::instance().saveTiles(tiles, outcome.advancedIds, base));
+            QVERIFY(JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds));
     }
     // Announced once each, not again at the next minute.
     QCOMPARE(announced, (QStringList{"Due one-shot", "Due daily"}));
@@ -673,6 +702,77 @@ void TileStoreTest::extraDuplicateEntryIsLeftAsItIs()
     QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
     QCOMPARE(written.at(1).toObject(), (QJsonObject{{"id", "d"}, {"n", 2}}));
     QCOMPARE(written.at(2).toObject(), (QJsonObject{{"id", "d"}, {"n", 3}}));
+}
+
+void TileStoreTest::changedNumberOfTwinsLeavesTheManagersEntries_data()
+{
+    QTest::addColumn<bool>("addTwin"); // else the manager removes the second twin
+
+    QTest::newRow("the manager adds a third entry of the id") << true;
+    QTest::newRow("the manager removes the twin that was not due") << false;
+}
+
+void TileStoreTest::changedNumberOfTwinsLeavesTheManagersEntries()
+{
+    QFETCH(bool, addTwin);
+    writeBytes(path(), readBytes(fixture("merge/duplicate-ids.json")));
+    TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
+    QStringList announced;
+    const HeartbeatOutcome outcome =
+        processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
+                        [&](const TileData &t) { announced << t.title; });
+    QCOMPARE(announced, (QStringList{"Due one-shot", "Due daily"}));
+
+    // Which "dup" entry is which tile is no longer known once their number changed.
+    QJsonArray managers = QJsonDocument::fromJson(readBytes(path())).array();
+    if (addTwin)
+        managers.append(QJsonObject{{"id", "dup"}, {"title", "Third"}});
+    else
+        managers.removeAt(1);
+    writeBytes(path(), QJsonDocument(managers).toJson());
+    QVERIFY(JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds));
+
+    QJsonArray writtenTwins;
+    QJsonArray managersTwins;
+    QJsonObject daily;
+    for (const QJsonValue &v : QJsonDocument::fromJson(readBytes(path())).array()) {
+        if (v["id"] == QJsonValue("dup"))
+            writtenTwins.append(v);
+        if (v["title"] == QJsonValue("Due daily"))
+            daily = v.toObject();
+    }
+    for (const QJsonValue &v : std::as_const(managers)) {
+        if (v["id"] == QJsonValue("dup"))
+            managersTwins.append(v);
+    }
+    QCOMPARE(writtenTwins, managersTwins);
+    // The other id's twins are still paired: the daily one moved on.
+    QCOMPARE(daily.value("targetDate").toString(), QString("2026-12-15"));
+}
+
+void TileStoreTest::fileDeletedByTheManagerIsNotCreatedAgain_data()
+{
+    QTest::addColumn<bool>("duringWrite");
+    QTest::newRow("deleted before the write-back") << false;
+    QTest::newRow("deleted while the write-back runs") << true;
+}
+
+void TileStoreTest::fileDeletedByTheManagerIsNotCreatedAgain()
+{
+    QFETCH(bool, duringWrite);
+    writeBytes(path(), readBytes(fixture("merge/threeway.json")));
+    TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
+    const HeartbeatOutcome outcome = processDueTiles(
+        snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)), [](const TileData &) {});
+    QVERIFY(outcome.changed);
+    if (duringWrite)
+        JsonManager::setBeforeCommitHookForTesting([this] { QFile::remove(path()); });
+    else
+        QVERIFY(QFile::remove(path()));
+
+    QVERIFY(!JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds));
+    QVERIFY(!QFileInfo::exists(path()));
+    QCOMPARE(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TileStoreTest::textMembersNeverWrittenAsNull()

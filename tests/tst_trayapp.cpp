@@ -2,6 +2,7 @@
 #include "appicon.h"
 #include "jsonmanager.h"
 #include "notificationcontent.h"
+#include "notifierinstance.h"
 #include "trayapp.h"
 
 #include <QAction>
@@ -36,7 +37,8 @@ private Q_SLOTS:
     void missingIconResourceGivesFallback();
     void balloonHandedToTheTray();
     void missingManagerWarning();
-    void failedWriteBackAnnouncesAgainNextMinute();
+    void failedWriteBackAnnouncesOnce();
+    void failedWriteBackStillAnnouncesWhatTheManagerChanged();
     void quitHidesTheIcon();
     void newMinute_data();
     void newMinute();
@@ -68,6 +70,7 @@ private:
         app->balloonShownForTesting = [this](const TrayApp::Balloon &b) { balloons << b; };
     }
 
+    std::unique_ptr<NotifierInstance> instance;
     std::unique_ptr<TrayApp> app;
     QTemporaryDir images;
     QList<TrayApp::Balloon> balloons;
@@ -76,13 +79,16 @@ private:
 void TrayAppTest::init()
 {
     QFile::remove(tileFile());
-    app = std::make_unique<TrayApp>();
+    instance = std::make_unique<NotifierInstance>();
+    QCOMPARE(instance->listen(), NotifierInstance::ListenResult::Listening);
+    app = std::make_unique<TrayApp>(instance->commandServer());
 }
 
 void TrayAppTest::cleanup()
 {
     JsonManager::setBeforeCommitHookForTesting({});
     app.reset();
+    instance.reset();
     QFile::remove(tileFile());
 }
 
@@ -276,7 +282,7 @@ void TrayAppTest::menuAndTooltip()
 
 void TrayAppTest::refreshReloadsAndShowsNothing()
 {
-    QVERIFY(app->tiles.isEmpty());
+    QVERIFY(app->snapshot.tiles.isEmpty());
     // A due tile and a handed-over one: a Refresh that ran the heartbeat would announce both and
     // write the file.
     const QByteArray content = R"([{"id": "a", "title": "Future", "targetDate": "2999-01-01"},
@@ -297,8 +303,8 @@ void TrayAppTest::refreshReloadsAndShowsNothing()
     qInstallMessageHandler(previous);
 
     QCOMPARE(messages, 0);
-    QCOMPARE(app->tiles.size(), 4);
-    QCOMPARE(app->tiles.at(0).title, QStringLiteral("Future"));
+    QCOMPARE(app->snapshot.tiles.size(), 4);
+    QCOMPARE(app->snapshot.tiles.at(0).title, QStringLiteral("Future"));
     QCOMPARE(balloons.size(), 0);
     QVERIFY(sameImage(app->trayIcon->icon(), applicationIcon()));
     QCOMPARE(readTileFile(), content);
@@ -349,29 +355,50 @@ void TrayAppTest::missingManagerWarning()
     QCOMPARE(balloons.first().msecs, 4000);
 }
 
-void TrayAppTest::failedWriteBackAnnouncesAgainNextMinute()
+void TrayAppTest::failedWriteBackAnnouncesOnce()
 {
-    const QByteArray content = R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"}])";
+    const QByteArray content = R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"},
+                                    {"id": "other", "title": "Other", "targetDate": "2999-01-01"}])";
     writeTileFile(content);
     // A manager that rewrites the file (the same tiles) whenever the notifier is about to
     // replace it: every write-back gives up and the file keeps the tile Active.
     int rewrites = 0;
     JsonManager::setBeforeCommitHookForTesting(
-        [&] { writeTileFile(content + QByteArray(++rewrites, ' ')); });
+        [&] { writeTileFile(content + QByteArray(++rewrites % 2 + 1, ' ')); });
     recordBalloons();
-    app->onHeartbeat();
-    app->onHeartbeat();
-    QCOMPARE(balloons.size(), 2); // the same tile, once a minute until a write lands
-    QVERIFY(rewrites >= 2);
+    for (int minute = 0; minute < 3; ++minute)
+        app->onHeartbeat();
+    QVERIFY(rewrites >= 3);
+    QCOMPARE(balloons.size(), 1); // seen once, though the file still shows it due
     QCOMPARE(balloons.at(0).title, QString("Due"));
-    QCOMPARE(balloons.at(1).title, QString("Due"));
+    QVERIFY(
+        !QJsonDocument::fromJson(readTileFile()).array().at(0).toObject().contains("notifStatus"));
 
+    // Writing works again: the retirement lands, still without a second balloon.
     JsonManager::setBeforeCommitHookForTesting({});
     app->onHeartbeat();
     app->onHeartbeat();
-    QCOMPARE(balloons.size(), 3);
+    QCOMPARE(balloons.size(), 1);
     const QJsonArray written = QJsonDocument::fromJson(readTileFile()).array();
     QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
+    QCOMPARE(written.at(1)["notifStatus"].toString(), QString("Active"));
+}
+
+void TrayAppTest::failedWriteBackStillAnnouncesWhatTheManagerChanged()
+{
+    writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"}])");
+    JsonManager::setBeforeCommitHookForTesting(
+        [] { writeTileFile(readTileFile() + QByteArray(" ")); });
+    recordBalloons();
+    app->onHeartbeat();
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 1);
+    // The manager sets the tile to a new moment that is due as well: that is a new announcement.
+    writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-02"}])");
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 2);
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 2);
 }
 
 void TrayAppTest::quitHidesTheIcon()

@@ -2,6 +2,7 @@
 
 #include <QFileDevice>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 /// Everything the notifier needs from the operating system beyond Qt, behind one small interface.
@@ -34,6 +35,11 @@ QString createStartupLink(const QString &target, const QString &description,
 /// Forces the data written to an open file out to the disk where that can be done without
 /// handing the C runtime's descriptor across library boundaries.
 void syncFileData(QFileDevice &file);
+
+/// How long to wait before each new try when replacing the tile file is refused: where other
+/// programs may hold a file open for a moment and so block its replacement, a few short waits;
+/// elsewhere none, as a refusal there does not pass.
+QList<int> refusedReplaceRetryDelaysMs();
 
 /// True when the desktop has a system tray for the notifier's icon. Where trays may start a
 /// moment after the notifier (a login), waits up to `timeoutMs` for one to appear.

@@ -72,9 +72,17 @@ QString createStartupLink(const QString &target, const QString &description,
 
 void syncFileData(QFileDevice &file)
 {
-    // One C library serves Qt and the notifier here, so Qt's descriptor is ours to use.
+    // One C library serves Qt and the notifier here, so Qt's descriptor is ours to use. The
+    // file's metadata goes out too: the replacement's own sync then finds nothing left to write,
+    // and the moment between the last look at the file and its replacement stays short.
     if (file.handle() >= 0)
-        ::fdatasync(file.handle());
+        ::fsync(file.handle());
+}
+
+QList<int> refusedReplaceRetryDelaysMs()
+{
+    // A rename here is refused for lasting reasons only (rights, a read-only or full disk).
+    return {};
 }
 
 bool waitForSystemTray(int timeoutMs)

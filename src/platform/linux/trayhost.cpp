@@ -1,14 +1,11 @@
 #include "trayhost.h"
 
-#include "../platform.h"
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QLocalServer>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -78,21 +75,13 @@ bool trayHostPresent()
 
 bool waitForTrayHost(int timeoutMs)
 {
-    if (trayHostPresent())
-        return true;
-    // Listening is enough for a second start's probe to connect: it then ends, and exactly one
-    // notifier comes up when the tray does. The tray object takes the name over afterwards.
-    QLocalServer holder;
-    holder.setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(Platform::commandServerName());
-    holder.listen(Platform::commandServerName());
     const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
+    while (!trayHostPresent()) {
+        if (deadline.hasExpired())
+            return false;
         QThread::msleep(200);
-        if (trayHostPresent())
-            return true;
     }
-    return false;
+    return true;
 }
 
 } // namespace TrayHost

@@ -14,8 +14,7 @@ bool statusNotifierHostRegistered();
 /// there and would keep a "no" for good.
 bool trayHostPresent();
 
-/// Waits up to `timeoutMs` for trayHostPresent(), holding the command server's name meanwhile so
-/// that another start of the notifier finds this one and ends.
+/// Waits up to `timeoutMs` for trayHostPresent().
 bool waitForTrayHost(int timeoutMs);
 
 } // namespace TrayHost

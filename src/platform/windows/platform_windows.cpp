@@ -50,6 +50,13 @@ void syncFileData(QFileDevice &)
     // handler. QSaveFile::commit flushes the file to the disk before it replaces the old one.
 }
 
+QList<int> refusedReplaceRetryDelaysMs()
+{
+    // The manager, an indexer or a virus scanner that has the file open without sharing delete
+    // access blocks its replacement until it closes it, usually within a moment.
+    return {50, 150, 400};
+}
+
 bool waitForSystemTray(int)
 {
     // The shell's notification area is there from the start of a Windows session.
