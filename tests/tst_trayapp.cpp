@@ -65,12 +65,12 @@ private:
     void recordBalloons()
     {
         balloons.clear();
-        app->balloonShownForTesting = [this](const TrayApp::Balloon &b) { balloons << b; };
+        app->announcedForTesting = [this](const Announcement &b) { balloons << b; };
     }
 
     std::unique_ptr<TrayApp> app;
     QTemporaryDir images;
-    QList<TrayApp::Balloon> balloons;
+    QList<Announcement> balloons;
 };
 
 void TrayAppTest::init()
@@ -326,7 +326,7 @@ void TrayAppTest::balloonHandedToTheTray()
     app->sendNotification(tile);
 
     QCOMPARE(balloons.size(), 1);
-    const TrayApp::Balloon &shown = balloons.first();
+    const Announcement &shown = balloons.first();
     QCOMPARE(shown.title, QString("Dune"));
     QCOMPARE(shown.text, QString("Last Episode is out!"));
     QCOMPARE(shown.msecs, 10000);
