@@ -171,6 +171,9 @@ void TrayAppTest::imageHandedToTheTray_data()
                                         << "image" << QSize(100, 50) << QSize(256, 128);
     QTest::newRow("500 x 1500") << "tall.bmp"
                                 << "image" << QSize(500, 1500) << QSize(48, 144);
+    // Decoded at the size shown: whole, it would exceed the memory Qt lets one image take.
+    QTest::newRow("7000 x 7000") << "huge.jpg"
+                                 << "image" << QSize(7000, 7000) << QSize(144, 144);
     QTest::newRow("missing file") << "missing.png"
                                   << "none" << QSize() << QSize();
     QTest::newRow("not an image") << "garbage.png"
