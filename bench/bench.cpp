@@ -1,7 +1,8 @@
 // Benchmarks of the notifier, each against a baseline measured in the same run, printed as a
-// table. Usage: caddelow_bench [--quick]
+// table. Usage: caddelow_bench [--quick] [--processes-only | --posters-only]
 #include "heartbeat.h"
 #include "jsonmanager.h"
+#include "notificationcontent.h"
 #include "tilefiles.h"
 #include "virtualdesktop.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -250,11 +252,74 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     addRow("idle wake-ups", double(switches) / idleSeconds, -1, "per s", "(reported)");
 }
 
+/// Decodes one poster in this process, at the size it is shown or whole and scaled down as it was
+/// before, and prints the process's peak memory in KiB (0 when the decode failed).
+int decodePosterChild(const QString &path, bool whole)
+{
+    TileData tile;
+    tile.imagePath = path;
+    const QImage image =
+        whole ? QImage(path).scaled(256, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+              : NotificationContent::poster(tile);
+    std::printf("%lld\n", image.isNull() ? 0LL : procStatusValue(getpid(), "VmHWM:"));
+    return 0;
+}
+
+/// Very large posters: decoded at the size they are shown, against decoding them whole and
+/// scaling down; time in this process, peak memory in a fresh process for each decode.
+void benchPosters()
+{
+    const QString folder = QFileInfo(JsonManager::instance().dataFilePath()).path();
+    QDir().mkpath(folder);
+    for (int side : {5000, 7000}) {
+        QImage big(side, side, QImage::Format_RGB32);
+        for (int y = 0; y < side; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(big.scanLine(y));
+            for (int x = 0; x < side; ++x)
+                line[x] = qRgb(x * 255 / side, y * 255 / side, (x ^ y) & 0xff);
+        }
+        for (const char *format : {"png", "jpg"}) {
+            const QString poster = folder + QString("/poster-%1.%2").arg(side).arg(format);
+            big.save(poster);
+            const QString what =
+                QString("poster %1 x %1 %2 to 256 x 144").arg(side).arg(QString(format).toUpper());
+            TileData tile;
+            tile.imagePath = poster;
+            const double ours =
+                medianMs([&] { NotificationContent::poster(tile).isNull(); }, 3, 3000);
+            const double whole = medianMs(
+                [&] {
+                    QImage(poster)
+                        .scaled(256, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        .isNull();
+                },
+                3, 3000);
+            const auto peakMiB = [&](bool wholeDecode) {
+                QProcess child;
+                child.start(QCoreApplication::applicationFilePath(),
+                            {"--decode-poster", poster, wholeDecode ? "whole" : "shown"});
+                child.waitForFinished(-1);
+                return child.readAllStandardOutput().trimmed().toLongLong() / 1024.0;
+            };
+            const double wholePeak = peakMiB(true);
+            // Qt refuses to decode more than 128 MB: such a poster was not shown at all.
+            const QString refused = wholePeak > 0 ? QString() : QString(" (whole: refused)");
+            addRow(what + ", time" + refused, ours, wholePeak > 0 ? whole : -1, "ms", "(reported)");
+            addRow(what + ", peak memory" + refused, peakMiB(false), wholePeak > 0 ? wholePeak : -1,
+                   "MiB", "(reported)");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const int decode = int(app.arguments().indexOf("--decode-poster"));
+    if (decode > 0)
+        return decodePosterChild(app.arguments().value(decode + 1),
+                                 app.arguments().value(decode + 2) == "whole");
     const bool quick = app.arguments().contains("--quick");
     QTemporaryDir sandbox;
     qputenv("APPDATA", QFile::encodeName(sandbox.filePath("appdata")));
@@ -266,11 +331,21 @@ int main(int argc, char *argv[])
     qputenv("QT_FORCE_STDERR_LOGGING", "1");
 
     const QString dir = QCoreApplication::applicationDirPath();
-    std::fprintf(stderr, "measuring file work...\n");
-    if (!app.arguments().contains("--processes-only"))
+    const bool processesOnly = app.arguments().contains("--processes-only");
+    const bool postersOnly = app.arguments().contains("--posters-only");
+    if (!processesOnly && !postersOnly) {
+        std::fprintf(stderr, "measuring file work...\n");
         benchFileWork(quick ? QList<int>{100, 1000} : QList<int>{100, 1000, 10000, 100000});
-    std::fprintf(stderr, "measuring processes...\n");
-    benchProcesses(QStringLiteral(CADDELOW_NOTIFIER_EXE), dir + "/minimal_tray", quick ? 10 : 60);
+    }
+    if (!processesOnly) {
+        std::fprintf(stderr, "measuring posters...\n");
+        benchPosters();
+    }
+    if (!postersOnly) {
+        std::fprintf(stderr, "measuring processes...\n");
+        benchProcesses(QStringLiteral(CADDELOW_NOTIFIER_EXE), dir + "/minimal_tray",
+                       quick ? 10 : 60);
+    }
 
     std::printf("| measurement | notifier | baseline | ratio | target |\n|---|---|---|---|---|\n");
     for (const Row &row : rows)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 namespace NotificationContent {
 
@@ -25,9 +26,19 @@ QImage poster(const TileData &tile)
 {
     if (tile.imagePath.isEmpty() || !QFile::exists(tile.imagePath))
         return QImage();
-    const QImage full(tile.imagePath);
-    return full.isNull() ? QImage()
-                         : full.scaled(256, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize bound(256, 144);
+    QImageReader reader(tile.imagePath);
+    const QSize full = reader.size();
+    const QSize shown = full.scaled(bound, Qt::KeepAspectRatio);
+    // A large poster is decoded at the size it is shown: a photo of 7000 x 7000 pixels would take
+    // 200 MB and seconds of the tray's thread in full. Smaller ones are scaled up after reading.
+    if (full.isValid() && shown.width() < full.width()) {
+        reader.setScaledSize(shown);
+        return reader.read();
+    }
+    const QImage image = reader.read();
+    return image.isNull() ? QImage()
+                          : image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace NotificationContent

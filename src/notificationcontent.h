@@ -14,7 +14,8 @@ QString displayName(const TileData &tile);
 /// The balloon text, worded from the tile's status label.
 QString message(const TileData &tile);
 
-/// The tile's poster scaled into 256 x 144 (aspect kept); null when it has no usable poster.
+/// The tile's poster scaled into 256 x 144 (aspect kept), a large one decoded at that size;
+/// null when it has no usable poster.
 QImage poster(const TileData &tile);
 
 } // namespace NotificationContent

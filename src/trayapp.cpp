@@ -59,6 +59,7 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
     trayIcon->setContextMenu(trayMenu);
     trayIcon->setToolTip(QStringLiteral("Caddelow Notifier  V%1").arg(version));
     trayIcon->setVisible(true);
+    announcer = Platform::createAnnouncer(trayIcon);
 
     connect(openManager, &QAction::triggered, this, &TrayApp::onOpenMainApp);
     connect(refresh, &QAction::triggered, this, &TrayApp::reloadTiles);
@@ -137,8 +138,8 @@ void TrayApp::sendNotification(const TileData &tile)
     const QIcon image = poster.isNull() ? fallbackIcon() : QIcon(QPixmap::fromImage(poster));
     trayIcon->setIcon(image);
     // A desktop notification without a poster shows the notifier's own icon.
-    showBalloon({name, text, image, QSystemTrayIcon::NoIcon, 10000,
-                 poster.isNull() ? applicationIcon().pixmap(256).toImage() : poster, QString()});
+    announce({name, text, image, QSystemTrayIcon::NoIcon, 10000,
+              poster.isNull() ? applicationIcon().pixmap(256).toImage() : poster, QString()});
     // Every balloon puts the application icon back on its own; a later balloon is not waited for.
     QTimer::singleShot(12000, Qt::CoarseTimer, this,
                        [this] { trayIcon->setIcon(applicationIcon()); });
@@ -197,22 +198,16 @@ void TrayApp::onOpenMainApp()
         QProcess::startDetached(path, {}, QString());
         return;
     }
-    showBalloon({QStringLiteral("Caddelow"),
-                 QStringLiteral("Could not find %1 next to this app.").arg(name), QIcon(),
-                 QSystemTrayIcon::Warning, 4000, QImage(), QStringLiteral("dialog-warning")});
+    announce({QStringLiteral("Caddelow"),
+              QStringLiteral("Could not find %1 next to this app.").arg(name), QIcon(),
+              QSystemTrayIcon::Warning, 4000, QImage(), QStringLiteral("dialog-warning")});
 }
 
-void TrayApp::showBalloon(const Balloon &balloon)
+void TrayApp::announce(const Announcement &announcement)
 {
-    if (balloonShownForTesting)
-        balloonShownForTesting(balloon);
-    if (Platform::showDesktopNotification(balloon.title, balloon.text, balloon.desktopImage,
-                                          balloon.desktopIconName, balloon.msecs))
-        return;
-    if (balloon.image.isNull())
-        trayIcon->showMessage(balloon.title, balloon.text, balloon.standardIcon, balloon.msecs);
-    else
-        trayIcon->showMessage(balloon.title, balloon.text, balloon.image, balloon.msecs);
+    if (announcedForTesting)
+        announcedForTesting(announcement);
+    announcer->announce(announcement);
 }
 
 void TrayApp::createStartupShortcut()

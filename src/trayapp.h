@@ -1,5 +1,6 @@
 #pragma once
 
+#include "announcer.h"
 #include "jsonmanager.h"
 #include "tiledata.h"
 
@@ -8,6 +9,7 @@
 #include <QSystemTrayIcon>
 
 #include <functional>
+#include <memory>
 
 class QDateTime;
 class QLocalServer;
@@ -40,7 +42,7 @@ private:
 
     /// Replaces the tile list with what the tile file holds now.
     void reloadTiles();
-    /// Announces one tile in a balloon, with its poster as the tray icon for a while.
+    /// Announces one tile, with its poster as the tray icon for a while.
     void sendNotification(const TileData &tile);
     /// Puts the notifier into the user's logon autostart unless a link is already there.
     void createStartupShortcut();
@@ -50,24 +52,14 @@ private:
     /// the same minute of day after a day asleep is a new minute), and remembers it.
     bool isNewMinute(const QDateTime &now);
 
-    /// One balloon as it is handed to the tray: a custom image, or a standard icon when the
-    /// image is null.
-    struct Balloon
-    {
-        QString title;
-        QString text;
-        QIcon image;
-        QSystemTrayIcon::MessageIcon standardIcon = QSystemTrayIcon::NoIcon;
-        int msecs = 0;
-        /// What a desktop notification service shows instead: an image, or a theme icon's name.
-        QImage desktopImage;
-        QString desktopIconName;
-    };
-    void showBalloon(const Balloon &balloon);
-    /// For tests: sees each balloon as it is shown.
-    std::function<void(const Balloon &)> balloonShownForTesting;
+    /// Hands one announcement to the announcer.
+    void announce(const Announcement &announcement);
+    /// For tests: sees each announcement as it is handed to the announcer.
+    std::function<void(const Announcement &)> announcedForTesting;
 
     QSystemTrayIcon *trayIcon = nullptr;
+    /// Where announcements leave; chosen by the platform layer.
+    std::unique_ptr<Announcer> announcer;
     QMenu *trayMenu = nullptr;
     QLocalServer *commandServer = nullptr;
     QTimer *tickTimer = nullptr;

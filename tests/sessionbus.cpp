@@ -16,11 +16,15 @@ SessionBus::~SessionBus()
     }
 }
 
-bool SessionBus::start()
+bool SessionBus::start(const QString &servicesFolder)
 {
     if (!m_scratch.isValid())
         return false;
-    // A session bus with no service folders: nothing is started on demand.
+    // No service folders but the test's own: nothing of the machine's is started on demand.
+    const QString serviceDir =
+        servicesFolder.isEmpty()
+            ? QString()
+            : QStringLiteral("  <servicedir>%1</servicedir>\n").arg(servicesFolder.toHtmlEscaped());
     const QString config = m_scratch.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
@@ -29,12 +33,12 @@ bool SessionBus::start()
                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
                    "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                    "<busconfig>\n  <type>session</type>\n  <keep_umask/>\n"
-                   "  <listen>unix:tmpdir=%1</listen>\n  <auth>EXTERNAL</auth>\n"
+                   "  <listen>unix:tmpdir=%1</listen>\n  <auth>EXTERNAL</auth>\n%2"
                    "  <policy context=\"default\">\n"
                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                    "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
                    "  </policy>\n</busconfig>\n")
-                   .arg(m_scratch.path())
+                   .arg(m_scratch.path(), serviceDir)
                    .toUtf8());
     file.close();
     m_daemon = std::make_unique<QProcess>();
@@ -70,12 +74,17 @@ uint NotificationServer::Notify(const QString &appName, uint, const QString &app
                                 const QVariantMap &hints, int expireTimeout)
 {
     received.append({appName, appIcon, summary, body, hints, expireTimeout});
+    if (answer == Answer::Error)
+        sendErrorReply(QDBusError::Failed, QStringLiteral("the display is busy"));
+    else if (answer == Answer::Nothing)
+        setDelayedReply(true); // and never answered
     return uint(received.size());
 }
 
 QStringList NotificationServer::GetCapabilities()
 {
-    return {QStringLiteral("body")};
+    ++capabilityRequests;
+    return capabilities;
 }
 
 void NotificationServer::CloseNotification(uint) {}

@@ -12,7 +12,7 @@
 #include <memory>
 
 /// A private D-Bus session bus (dbus-daemon from Debian) for tests that run the notifier as a
-/// process. Nothing on it can be started on demand, so only what a test puts there is there.
+/// process. Only what a test puts there is there.
 class SessionBus
 {
 public:
@@ -21,7 +21,9 @@ public:
     SessionBus(const SessionBus &) = delete;
     SessionBus &operator=(const SessionBus &) = delete;
 
-    bool start();
+    /// Starts the bus. Services described in `servicesFolder` (D-Bus service files), if given,
+    /// are started on demand; nothing else is.
+    bool start(const QString &servicesFolder = QString());
     /// The address to give a process as DBUS_SESSION_BUS_ADDRESS.
     QString address() const { return m_address; }
     /// This test's own connection to the bus.
@@ -47,14 +49,26 @@ struct ReceivedNotification
 
 /// A stand-in for the desktop's notification server: owns org.freedesktop.Notifications and
 /// records every Notify call.
-class NotificationServer : public QObject
+class NotificationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
+    /// How the server answers Notify.
+    enum class Answer
+    {
+        Id,
+        Error,
+        Nothing
+    };
+
     bool registerOn(QDBusConnection connection);
     QList<ReceivedNotification> received;
+    /// What GetCapabilities answers, and how often it was asked.
+    QStringList capabilities{QStringLiteral("body")};
+    int capabilityRequests = 0;
+    Answer answer = Answer::Id;
 
 public Q_SLOTS:
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon,

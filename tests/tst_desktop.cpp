@@ -6,12 +6,14 @@
 #include "virtualdesktop.h"
 
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QtTest>
 
 namespace {
@@ -39,6 +41,19 @@ bool noTrayBoxShown(const VirtualDesktop &desktop)
     return false;
 }
 
+/// Waits for a balloon of the notifier with the event loop running (stand-in servers answer from
+/// it), for at most `timeoutMs` of wall time: each look at the screen takes a while.
+bool balloonShown(const VirtualDesktop &desktop, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!desktop.notifierWindowOutsideTray().isValid()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
 bool close(QRgb a, QRgb b)
 {
     return qAbs(qRed(a) - qRed(b)) < 12 && qAbs(qGreen(a) - qGreen(b)) < 12 &&
@@ -54,7 +69,10 @@ class DesktopTest : public QObject
 private Q_SLOTS:
     void init();
     void notificationsGoToTheDesktopService();
-    void withoutTheServiceTheBalloonStays();
+    void failingServiceGivesTheBalloon_data();
+    void failingServiceGivesTheBalloon();
+    void bodyEscapedOnlyWhereTheServerRendersMarkup_data();
+    void bodyEscapedOnlyWhereTheServerRendersMarkup();
     void statusNotifierTrayDocksAndAClickOpensTheManager();
     void lateTray_data();
     void lateTray();
@@ -175,20 +193,99 @@ void DesktopTest::notificationsGoToTheDesktopService()
     QCOMPARE(warning.appIcon, QString("dialog-warning"));
     QVERIFY(!warning.hints.contains("image-data"));
     QCOMPARE(warning.expireTimeout, 4000);
+    // The service took each one: none came back as a balloon.
+    QVERIFY(!desktop.notifierWindowOutsideTray().isValid());
 }
 
-void DesktopTest::withoutTheServiceTheBalloonStays()
+void DesktopTest::failingServiceGivesTheBalloon_data()
 {
+    QTest::addColumn<QString>("service"); // "none", "stale", "error" or "silent"
+    QTest::newRow("no notification service on the bus") << "none";
+    QTest::newRow("a service file whose program cannot start") << "stale";
+    QTest::newRow("a service that answers Notify with an error") << "error";
+    QTest::newRow("a service that never answers Notify") << "silent";
+}
+
+void DesktopTest::failingServiceGivesTheBalloon()
+{
+    QFETCH(QString, service);
     writeTiles({QJsonObject{{"id", "film"}, {"title", "Dune"}, {"targetDate", "2020-01-01"}}});
-    SessionBus bus; // a bus, but no notification server on it
-    QVERIFY(bus.start());
+    QString servicesFolder;
+    if (service == "stale") {
+        // What an uninstalled notification daemon leaves behind.
+        servicesFolder = scratch.filePath("services");
+        QDir().mkpath(servicesFolder);
+        QFile file(servicesFolder + "/org.freedesktop.Notifications.service");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+                   "Exec=/nonexistent/notification-daemon\n");
+    }
+    SessionBus bus;
+    QVERIFY(bus.start(servicesFolder));
+    NotificationServer server;
+    server.answer = service == "silent" ? NotificationServer::Answer::Nothing
+                                        : NotificationServer::Answer::Error;
+    if (service == "error" || service == "silent")
+        QVERIFY(server.registerOn(bus.connection()));
     VirtualDesktop desktop;
     QVERIFY(desktop.start());
     NotifierProcess notifier(desktop);
     notifier.setEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", bus.address());
     QVERIFY(notifier.start());
     QVERIFY(notifier.waitForLog("Notification: \"Dune\""));
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.notifierWindowOutsideTray().isValid(), 10000); // the balloon
+    if (service == "error" || service == "silent")
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 10000);
+    QVERIFY(balloonShown(desktop, 15000));
+    QCOMPARE(server.received.size(), service == "error" || service == "silent" ? 1 : 0);
+}
+
+void DesktopTest::bodyEscapedOnlyWhereTheServerRendersMarkup_data()
+{
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("a server that renders markup in the body")
+        << QStringList{"actions", "body", "body-markup", "icon-static"}
+        << "Rock &amp; Roll &lt;Live&gt; is out!";
+    QTest::newRow("a server that shows the body as it is")
+        << QStringList{"actions", "body", "body-hyperlinks"} << "Rock & Roll <Live> is out!";
+}
+
+void DesktopTest::bodyEscapedOnlyWhereTheServerRendersMarkup()
+{
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, body);
+    writeTiles({QJsonObject{{"id", "live"},
+                            {"title", "Concert"},
+                            {"statusLabel", "Rock & Roll <Live>"},
+                            {"targetDate", "2020-01-01"}},
+                QJsonObject{{"id", "film"}, {"title", "Dune"}, {"targetDate", "2020-01-01"}}});
+    SessionBus bus;
+    QVERIFY(bus.start());
+    NotificationServer server;
+    server.capabilities = capabilities;
+    QVERIFY(server.registerOn(bus.connection()));
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    notifier.setEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    QVERIFY(notifier.start());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 15000);
+    QCOMPARE(server.received.at(0).summary, QString("Concert"));
+    QCOMPARE(server.received.at(0).body, body);
+    QCOMPARE(server.received.at(1).body, QString("Now available!"));
+    QCOMPARE(server.capabilityRequests, 1);
+
+    // The manager's test command announces once more; the server is not asked again.
+    QLocalSocket manager;
+    manager.connectToServer(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray");
+    QVERIFY(manager.waitForConnected(5000));
+    manager.write("TEST:live\n");
+    QVERIFY(manager.waitForBytesWritten(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 3, 10000);
+    QCOMPARE(server.received.at(2).body, body);
+    QCOMPARE(server.capabilityRequests, 1);
+    // Every one was taken: none came back as a balloon.
+    QVERIFY(!desktop.notifierWindowOutsideTray().isValid());
 }
 
 void DesktopTest::statusNotifierTrayDocksAndAClickOpensTheManager()

@@ -67,13 +67,13 @@ private:
     void recordBalloons()
     {
         balloons.clear();
-        app->balloonShownForTesting = [this](const TrayApp::Balloon &b) { balloons << b; };
+        app->announcedForTesting = [this](const Announcement &b) { balloons << b; };
     }
 
     std::unique_ptr<NotifierInstance> instance;
     std::unique_ptr<TrayApp> app;
     QTemporaryDir images;
-    QList<TrayApp::Balloon> balloons;
+    QList<Announcement> balloons;
 };
 
 void TrayAppTest::init()
@@ -177,6 +177,9 @@ void TrayAppTest::imageHandedToTheTray_data()
                                         << "image" << QSize(100, 50) << QSize(256, 128);
     QTest::newRow("500 x 1500") << "tall.bmp"
                                 << "image" << QSize(500, 1500) << QSize(48, 144);
+    // Decoded at the size shown: whole, it would exceed the memory Qt lets one image take.
+    QTest::newRow("7000 x 7000") << "huge.jpg"
+                                 << "image" << QSize(7000, 7000) << QSize(144, 144);
     QTest::newRow("missing file") << "missing.png"
                                   << "none" << QSize() << QSize();
     QTest::newRow("not an image") << "garbage.png"
@@ -332,7 +335,7 @@ void TrayAppTest::balloonHandedToTheTray()
     app->sendNotification(tile);
 
     QCOMPARE(balloons.size(), 1);
-    const TrayApp::Balloon &shown = balloons.first();
+    const Announcement &shown = balloons.first();
     QCOMPARE(shown.title, QString("Dune"));
     QCOMPARE(shown.text, QString("Last Episode is out!"));
     QCOMPARE(shown.msecs, 10000);

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QFileDevice>
-#include <QImage>
 #include <QList>
 #include <QString>
+
+#include <memory>
+
+class Announcer;
+class QSystemTrayIcon;
 
 /// Everything the notifier needs from the operating system beyond Qt, behind one small interface.
 /// Each operating system has its own implementation file, chosen by the build. Failures are
@@ -45,11 +49,9 @@ QList<int> refusedReplaceRetryDelaysMs();
 /// moment after the notifier (a login), waits up to `timeoutMs` for one to appear.
 bool waitForSystemTray(int timeoutMs);
 
-/// Shows a notification through the desktop's own notification service, when it has one:
-/// `image` (when not null) with the text, else the theme icon `iconName`. False when there is
-/// none; the caller then shows the tray's balloon.
-bool showDesktopNotification(const QString &title, const QString &text, const QImage &image,
-                             const QString &iconName, int msecs);
+/// The announcer for this desktop: its own notification service where it has one, with the
+/// tray's balloon as the fallback, otherwise the balloon of `trayIcon`, which must outlive it.
+std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon);
 
 /// True when the tray reports a click where others report a double click (a StatusNotifier
 /// host, which has no double click).

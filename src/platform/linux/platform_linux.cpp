@@ -1,7 +1,7 @@
 #include "../platform.h"
 
+#include "desktopannouncer.h"
 #include "desktopentry.h"
-#include "desktopnotifications.h"
 #include "trayhost.h"
 
 #include <QDir>
@@ -91,10 +91,9 @@ bool waitForSystemTray(int timeoutMs)
     return TrayHost::waitForTrayHost(timeoutMs) && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool showDesktopNotification(const QString &title, const QString &text, const QImage &image,
-                             const QString &iconName, int msecs)
+std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon)
 {
-    return DesktopNotifications::show(title, text, image, iconName, msecs);
+    return std::make_unique<DesktopAnnouncer>(trayIcon);
 }
 
 bool trayHasNoDoubleClick()

@@ -1,5 +1,6 @@
 #include "../platform.h"
 
+#include "trayballoonannouncer.h"
 #include "winshell.h"
 
 #include <QDir>
@@ -63,9 +64,9 @@ bool waitForSystemTray(int)
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool showDesktopNotification(const QString &, const QString &, const QImage &, const QString &, int)
+std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon)
 {
-    return false; // the shell's balloon is the notification
+    return std::make_unique<TrayBalloonAnnouncer>(trayIcon); // the shell's balloon
 }
 
 bool trayHasNoDoubleClick()
