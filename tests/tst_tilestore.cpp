@@ -100,6 +100,17 @@ private Q_SLOTS:
 
 private:
     QString path() const { return JsonManager::instance().dataFilePath(); }
+    /// Loads the tile file and runs the heartbeat of noon, 2026-12-14, over it; the titles of
+    /// the tiles it announced go to `announced`.
+    static HeartbeatOutcome noonHeartbeat(TileSnapshot &snapshot, QStringList *announced = nullptr)
+    {
+        snapshot = JsonManager::instance().loadSnapshot();
+        return processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
+                               [announced](const TileData &t) {
+                                   if (announced)
+                                       *announced << t.title;
+                               });
+    }
     QByteArray m_appData;
 };
 
@@ -592,12 +603,10 @@ void TileStoreTest::managerEditsSurviveTheWriteBack()
     QFETCH(QStringList, absent);
 
     writeBytes(path(), readBytes(fixture("merge/threeway.json")));
-    TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
+    TileSnapshot snapshot;
     QStringList announced;
-    const HeartbeatOutcome outcome =
-        processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
-                        [&](const TileData &t) { announced << t.id; });
-    QCOMPARE(announced, (QStringList{"due", "loop"}));
+    const HeartbeatOutcome outcome = noonHeartbeat(snapshot, &announced);
+    QCOMPARE(announced, (QStringList{"Due Film", "Daily Show"}));
 
     const auto managerWrites = [&] {
         QJsonArray entries = QJsonDocument::fromJson(readBytes(path())).array();
@@ -716,11 +725,9 @@ void TileStoreTest::changedNumberOfTwinsLeavesTheManagersEntries()
 {
     QFETCH(bool, addTwin);
     writeBytes(path(), readBytes(fixture("merge/duplicate-ids.json")));
-    TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
+    TileSnapshot snapshot;
     QStringList announced;
-    const HeartbeatOutcome outcome =
-        processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
-                        [&](const TileData &t) { announced << t.title; });
+    const HeartbeatOutcome outcome = noonHeartbeat(snapshot, &announced);
     QCOMPARE(announced, (QStringList{"Due one-shot", "Due daily"}));
 
     // Which "dup" entry is which tile is no longer known once their number changed.
@@ -761,9 +768,8 @@ void TileStoreTest::fileDeletedByTheManagerIsNotCreatedAgain()
 {
     QFETCH(bool, duringWrite);
     writeBytes(path(), readBytes(fixture("merge/threeway.json")));
-    TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
-    const HeartbeatOutcome outcome = processDueTiles(
-        snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)), [](const TileData &) {});
+    TileSnapshot snapshot;
+    const HeartbeatOutcome outcome = noonHeartbeat(snapshot);
     QVERIFY(outcome.changed);
     if (duringWrite)
         JsonManager::setBeforeCommitHookForTesting([this] { QFile::remove(path()); });
