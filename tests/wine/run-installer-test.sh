@@ -54,7 +54,7 @@ trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null; stop_virtual_d
 start_virtual_desktop
 log="$out/notifier.log"
 start_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$out/appdata")" "$log"
-wait_for 'log_has "$log" "Tick at"' 600 || { cat "$log"; fail "the installed notifier did not run"; }
+wait_for_start "$log" || { cat "$log"; fail "the installed notifier did not run"; }
 wait_for tray_icon 100 || fail "the installed notifier's icon is not docked in the tray"
 [ -f "$startup/CaddelowNotifier.lnk" ] || fail "the installed notifier made no Startup link"
 pass "the installed notifier runs, docks in the tray and puts its link into the Startup folder"

@@ -36,7 +36,7 @@ start_virtual_desktop
 log="$out/notifier.log"
 start_notifier "$notifier" "$(windows_path "$out/appdata")" "$log"
 
-wait_for 'log_has "$log" "Tick at"' 600 || { cat "$log"; fail "the notifier did not run"; }
+wait_for_start "$log" || { cat "$log"; fail "the notifier did not run"; }
 wait_for tray_icon 100 || fail "no icon docked in the tray"
 pass "the notifier runs from its installed folder and its icon is docked in the tray"
 

@@ -24,12 +24,21 @@ wait_for() {
 # gives every program the prefix's own APPDATA; cmd passes on what it is told), its output in
 # the file $3. Sets notifier_pid (the cmd that waits for the program and ends with its code).
 start_notifier() {
-    WINEQT_FORCE_STDERR_LOGGING=1 wine cmd /c "set APPDATA=$2&& $(windows_path "$1")" >"$3" 2>&1 &
+    # cmd cannot be handed quotes through Wine's command line; "cd" takes a folder with blanks.
+    WINEQT_FORCE_STDERR_LOGGING=1 wine cmd /c \
+        "set APPDATA=$2&& cd /d $(windows_path "$(dirname "$1")")&& $(basename "$1")" >"$3" 2>&1 &
     notifier_pid=$!
 }
 
-# Lines of the notifier's log $1 matching the pattern $2.
-log_has() { grep -q -- "$2" "$1"; }
+# True when the notifier's log $1 has a line matching the pattern $2.
+log_has() { grep -q -- "$2" "$1" 2>/dev/null; }
+
+# Waits up to a minute for the notifier's first tick in its log $1; false at once when it ended.
+wait_for_start() {
+    start_log=$1
+    wait_for 'log_has "$start_log" "Tick at" || ! kill -0 "$notifier_pid" 2>/dev/null' 600 &&
+        log_has "$start_log" "Tick at"
+}
 
 # The X window of a Wine tray icon docked in trayer (Wine's explorer owns it), with its geometry
 # in icon_x icon_y icon_w icon_h. Fails when there is none.
