@@ -13,8 +13,11 @@ if [ "$level" = test ]; then
     # A private session bus for the desktop-notification and StatusNotifier tests; the package
     # test's tools.
     packages="$packages dbus-daemon file desktop-file-utils"
-    # The Windows shell layer is cross-built and run under Wine by the tests.
-    packages="$packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64"
+    # The Windows build: cross-built with MinGW-w64 (the -posix compilers, which Qt needs) and
+    # Ninja, with this machine's moc and rcc; its tests and its installer run under Wine; NSIS
+    # makes the installer. dpkg-dev unpacks Qt's source when scripts/build-windows-qt.sh builds it.
+    packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
+    packages="$packages ninja-build qt6-base-dev-tools wine wine64 nsis unzip xz-utils dpkg-dev"
     # The sanitizer build and the fuzz targets.
     packages="$packages clang libclang-rt-14-dev llvm"
 fi

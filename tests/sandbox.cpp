@@ -1,6 +1,8 @@
 // Linked into every test binary: before anything else in the process runs, the user's folders
 // are replaced with throw-away ones, so that no test can read or write a real user's tiles,
 // autostart entries or command socket, however it is started (CTest, by hand, from an IDE).
+#include "platform/platform.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -53,6 +55,9 @@ public:
         // The runtime folder is the user's private one.
         QFile::setPermissions(root + QStringLiteral("/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // What the system finds without the environment (on Windows the Startup folder and the
+        // machine-wide pipe names) comes from the sandbox too. The root's name is unique.
+        Platform::setSandboxFolder(root);
     }
 
 private:

@@ -5,6 +5,12 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <QTimeZone>
+
+#include <time.h>
+#endif
+
 Q_DECLARE_METATYPE(TileData)
 
 namespace {
@@ -61,6 +67,23 @@ QDateTime utc(const char *iso)
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toLocalTime();
 }
 
+#ifdef Q_OS_WIN
+/// True when the system's zone gives the offsets of `zone` at every hour of `days` days from
+/// `from` (the zones may have different names for the same rules).
+bool systemZoneFollows(const QByteArray &zone, const QDate &from, int days)
+{
+    const QTimeZone wanted(zone);
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    QDateTime instant(from, QTime(0, 0), Qt::UTC);
+    for (int hour = 0; hour < days * 24; ++hour, instant = instant.addSecs(3600)) {
+        if (!wanted.isValid() || wanted.offsetFromUtc(instant) != system.offsetFromUtc(instant) ||
+            instant.toLocalTime().offsetFromUtc() != wanted.offsetFromUtc(instant))
+            return false;
+    }
+    return true;
+}
+#endif
+
 } // namespace
 
 class HeartbeatTest : public QObject
@@ -79,6 +102,16 @@ private Q_SLOTS:
 
 void HeartbeatTest::initTestCase()
 {
+#ifdef Q_OS_WIN
+    // The C runtime reads TZ without the zone's daylight-saving rules ("Europe/Berlin" means
+    // nothing to it): local time must come from the system's zone instead. Under Wine that
+    // zone follows the TZ the test is registered with.
+    qunsetenv("TZ");
+    _tzset();
+    if (!systemZoneFollows("Europe/Berlin", QDate(2026, 1, 1), 365))
+        QSKIP(qPrintable("the rows need the system's zone to follow Berlin's rules; it is " +
+                         QTimeZone::systemTimeZoneId()));
+#endif
     // The test is registered with TZ=Europe/Berlin; the spring-forward rows rely on it.
     QCOMPARE(QDateTime(QDate(2026, 3, 29), QTime(3, 0)).offsetFromUtc(), 7200);
     QCOMPARE(QDateTime(QDate(2026, 3, 29), QTime(1, 0)).offsetFromUtc(), 3600);
@@ -332,6 +365,11 @@ void HeartbeatTest::wallClockTimesThatAreSkippedOrRepeated()
     QFETCH(QTime, time);
     QFETCH(QString, expectedUtc);
 
+#ifdef Q_OS_WIN
+    // The C runtime knows the system's zone only; TZ cannot give it another zone's rules.
+    if (!systemZoneFollows(zone, date.addDays(-2), 4))
+        QSKIP("the system's zone does not follow this zone's rules, and only it counts here");
+#else
     const QByteArray savedZone = qgetenv("TZ");
     auto restore = qScopeGuard([&] {
         qputenv("TZ", savedZone);
@@ -340,6 +378,7 @@ void HeartbeatTest::wallClockTimesThatAreSkippedOrRepeated()
     qputenv("TZ", zone);
     tzset();
     QVERIFY2(QFile::exists("/usr/share/zoneinfo/" + zone), "tzdata is missing the zone");
+#endif
 
     const QDateTime instant = localDateTime(date, time);
     QVERIFY(instant.isValid());

@@ -394,13 +394,19 @@ void TileStoreTest::dataFilePath_data()
 {
     QTest::addColumn<QByteArray>("appData");
     QTest::addColumn<QString>("expected");
-    const QString xdgData = qEnvironmentVariable("XDG_DATA_HOME");
     QTest::newRow("APPDATA as it stands")
         << QByteArray("/some/where/") << "/some/where//Caddelow/tiles.json";
+#ifdef Q_OS_WIN
+    // Windows takes APPDATA as it stands, even when there is nothing in it.
+    QTest::newRow("APPDATA empty: as it stands") << QByteArray("") << "/Caddelow/tiles.json";
+    QTest::newRow("APPDATA unset: the empty text") << QByteArray() << "/Caddelow/tiles.json";
+#else
+    const QString xdgData = qEnvironmentVariable("XDG_DATA_HOME");
     QTest::newRow("APPDATA empty: the XDG data folder")
         << QByteArray("") << xdgData + "/Caddelow/tiles.json";
     QTest::newRow("APPDATA unset: the XDG data folder")
         << QByteArray() << xdgData + "/Caddelow/tiles.json";
+#endif
 }
 
 void TileStoreTest::dataFilePath()
@@ -844,6 +850,9 @@ void TileStoreTest::keepsPermissions()
 
 void TileStoreTest::symlinkStaysALink()
 {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shell shortcut (.lnk) here, which the file system does not follow");
+#endif
     const QString target = QFileInfo(path()).path() + "/real/tiles-target.json";
     writeBytes(target, readBytes(fixture("merge/manager.json")));
     QVERIFY(QFile::link(target, path()));

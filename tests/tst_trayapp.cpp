@@ -43,6 +43,7 @@ private Q_SLOTS:
     void newMinute_data();
     void newMinute();
     void commandSocketOnlyForItsUser();
+    void userPlacesStayInTheSandbox();
 
 private:
     static QString tileFile() { return JsonManager::instance().dataFilePath(); }
@@ -346,13 +347,19 @@ void TrayAppTest::balloonHandedToTheTray()
 
 void TrayAppTest::missingManagerWarning()
 {
-    const QString manager = QCoreApplication::applicationDirPath() + "/Caddelow";
+#ifdef Q_OS_WIN
+    const QString managerName = QStringLiteral("Caddelow.exe");
+#else
+    const QString managerName = QStringLiteral("Caddelow");
+#endif
+    const QString manager = QCoreApplication::applicationDirPath() + "/" + managerName;
     QVERIFY2(!QFileInfo::exists(manager), "a manager stands next to the test binary");
     recordBalloons();
     app->onOpenMainApp();
     QCOMPARE(balloons.size(), 1);
     QCOMPARE(balloons.first().title, QString("Caddelow"));
-    QCOMPARE(balloons.first().text, QString("Could not find Caddelow next to this app."));
+    QCOMPARE(balloons.first().text,
+             QString("Could not find %1 next to this app.").arg(managerName));
     QVERIFY(balloons.first().image.isNull());
     QCOMPARE(balloons.first().standardIcon, QSystemTrayIcon::Warning);
     QCOMPARE(balloons.first().msecs, 4000);
@@ -453,6 +460,23 @@ void TrayAppTest::commandSocketOnlyForItsUser()
     const QFileInfo folder(info.path());
     QCOMPARE(folder.ownerId(), me);
     QCOMPARE(folder.permissions() & others, QFile::Permissions());
+}
+
+void TrayAppTest::userPlacesStayInTheSandbox()
+{
+    // The test binary's sandbox holds APPDATA and, beside it, the places the system finds
+    // without the environment: the logon autostart link and the command server's name.
+    const QString sandbox = QFileInfo(qEnvironmentVariable("APPDATA")).path();
+#ifdef Q_OS_WIN
+    const QString link = sandbox + "/Startup/CaddelowNotifier.lnk";
+    QVERIFY2(app->commandServer->serverName().startsWith("CaddelowTray-"),
+             qPrintable(app->commandServer->serverName()));
+#else
+    const QString link = sandbox + "/autostart/CaddelowNotifier.desktop";
+    QCOMPARE(QFileInfo(app->commandServer->serverName()).path(), sandbox);
+#endif
+    QVERIFY2(QFileInfo::exists(link), qPrintable(link));
+    QVERIFY(app->commandServer->isListening());
 }
 
 QTEST_MAIN(TrayAppTest)

@@ -53,6 +53,13 @@ bool waitForSystemTray(int timeoutMs);
 /// tray's balloon as the fallback, otherwise the balloon of `trayIcon`, which must outlive it.
 std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon);
 
+/// For test binaries, before anything else runs: the per-user places the notifier uses besides
+/// the tile folder (the logon autostart folder, the command server's name and the instance lock)
+/// lie in, or are named after, `folder` instead of the user's. Windows finds those places
+/// without looking at the environment, so that a test sandbox of variables alone cannot hold
+/// them.
+void setSandboxFolder(const QString &folder);
+
 /// True when the tray reports a click where others report a double click (a StatusNotifier
 /// host, which has no double click).
 bool trayHasNoDoubleClick();

@@ -206,8 +206,8 @@ int main()
     const std::wstring description = L"Caddelow Notifier \u2014 runs in the system tray";
 
     std::wstring written;
-    const WinShell::LinkResult first =
-        WinShell::createStartupLink(L"CaddelowNotifier.lnk", target, description, appDir, &written);
+    const WinShell::LinkResult first = WinShell::createStartupLink(
+        folder, L"CaddelowNotifier.lnk", target, description, appDir, &written);
     check(first == WinShell::LinkResult::Created, "first call creates the link", written);
     check(written == linkPath, "link path is the Startup folder plus the name", written);
     const LinkProperties props = readLink(linkPath);
@@ -220,11 +220,12 @@ int main()
     // An existing link, and a file of that name that points elsewhere, are never touched.
     const std::string before = fileBytes(linkPath);
     const WinShell::LinkResult second = WinShell::createStartupLink(
-        L"CaddelowNotifier.lnk", L"C:\\other.exe", L"other", L"C:\\", &written);
+        folder, L"CaddelowNotifier.lnk", L"C:\\other.exe", L"other", L"C:\\", &written);
     check(second == WinShell::LinkResult::AlreadyThere, "second call finds the link");
     check(!before.empty() && fileBytes(linkPath) == before, "existing link left byte for byte");
     writeFile(linkPath, "the user's own file");
-    WinShell::createStartupLink(L"CaddelowNotifier.lnk", target, description, appDir, &written);
+    WinShell::createStartupLink(folder, L"CaddelowNotifier.lnk", target, description, appDir,
+                                &written);
     check(fileBytes(linkPath) == "the user's own file", "a foreign file of that name is kept");
     DeleteFileW(linkPath.c_str());
 

@@ -16,6 +16,21 @@
 
 namespace Platform {
 
+namespace {
+
+QString &sandboxFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void setSandboxFolder(const QString &folder)
+{
+    sandboxFolder() = folder;
+}
+
 QString appDataFolder()
 {
     const QString appData = qEnvironmentVariable("APPDATA");
@@ -33,12 +48,16 @@ QString commandServerName()
 {
     // A full path inside the user's private runtime folder: no other user can take the name
     // or reach the server.
+    if (!sandboxFolder().isEmpty())
+        return sandboxFolder() + QStringLiteral("/CaddelowTray");
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
            QStringLiteral("/CaddelowTray");
 }
 
 QString instanceLockPath()
 {
+    if (!sandboxFolder().isEmpty())
+        return sandboxFolder() + QStringLiteral("/CaddelowNotifier.lock");
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
            QStringLiteral("/CaddelowNotifier.lock");
 }
@@ -51,8 +70,11 @@ QString managerExecutableName()
 QString createStartupLink(const QString &target, const QString &description,
                           const QString &workingDirectory)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           QStringLiteral("/autostart");
+    const QString folder =
+        (sandboxFolder().isEmpty()
+             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+             : sandboxFolder()) +
+        QStringLiteral("/autostart");
     const QString linkPath = folder + QStringLiteral("/CaddelowNotifier.desktop");
     if (QFileInfo::exists(linkPath) || QFileInfo(linkPath).isSymLink())
         return QString();

@@ -4,9 +4,25 @@
 #include "winshell.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSystemTrayIcon>
 
 namespace Platform {
+
+namespace {
+
+QString &sandboxFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void setSandboxFolder(const QString &folder)
+{
+    sandboxFolder() = folder;
+}
 
 QString appDataFolder()
 {
@@ -20,11 +36,16 @@ void setApplicationUserModelId(const QString &id)
 
 QString commandServerName()
 {
+    // Pipe names are shared by the whole machine: a sandboxed process gets one of its own.
+    if (!sandboxFolder().isEmpty())
+        return QStringLiteral("CaddelowTray-") + QFileInfo(sandboxFolder()).fileName();
     return QStringLiteral("CaddelowTray");
 }
 
 QString instanceLockPath()
 {
+    if (!sandboxFolder().isEmpty())
+        return sandboxFolder() + QStringLiteral("/CaddelowNotifier.lock");
     // The user's own temporary folder (under the local, never roaming, profile).
     return QDir::tempPath() + QStringLiteral("/CaddelowNotifier.lock");
 }
@@ -37,9 +58,18 @@ QString managerExecutableName()
 QString createStartupLink(const QString &target, const QString &description,
                           const QString &workingDirectory)
 {
+    std::wstring folder;
+    if (sandboxFolder().isEmpty()) {
+        folder = WinShell::startupFolder();
+    } else {
+        const QString startup = sandboxFolder() + QStringLiteral("/Startup");
+        if (!QDir().mkpath(startup))
+            return QString();
+        folder = QDir::toNativeSeparators(startup).toStdWString();
+    }
     std::wstring linkPath;
     const WinShell::LinkResult result = WinShell::createStartupLink(
-        L"CaddelowNotifier.lnk", target.toStdWString(), description.toStdWString(),
+        folder, L"CaddelowNotifier.lnk", target.toStdWString(), description.toStdWString(),
         workingDirectory.toStdWString(), &linkPath);
     return result == WinShell::LinkResult::Created ? QString::fromStdWString(linkPath) : QString();
 }

@@ -55,11 +55,10 @@ bool saveShellLink(const std::wstring &linkPath, const std::wstring &target,
 
 } // namespace
 
-LinkResult createStartupLink(const std::wstring &linkName, const std::wstring &target,
-                             const std::wstring &description, const std::wstring &workingDirectory,
-                             std::wstring *linkPath)
+LinkResult createStartupLink(const std::wstring &folder, const std::wstring &linkName,
+                             const std::wstring &target, const std::wstring &description,
+                             const std::wstring &workingDirectory, std::wstring *linkPath)
 {
-    const std::wstring folder = startupFolder();
     if (folder.empty())
         return LinkResult::Failed;
     const std::wstring path = folder + L"\\" + linkName;

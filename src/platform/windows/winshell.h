@@ -20,11 +20,11 @@ enum class LinkResult
     Failed
 };
 
-/// Creates `linkName` in the Startup folder as a shell link to `target` with the given
+/// Creates `linkName` in `folder` (the Startup folder) as a shell link to `target` with the given
 /// description and working directory. An existing file of that name is never touched.
 /// `linkPath` receives the link's full path whenever the folder is known.
-LinkResult createStartupLink(const std::wstring &linkName, const std::wstring &target,
-                             const std::wstring &description, const std::wstring &workingDirectory,
-                             std::wstring *linkPath);
+LinkResult createStartupLink(const std::wstring &folder, const std::wstring &linkName,
+                             const std::wstring &target, const std::wstring &description,
+                             const std::wstring &workingDirectory, std::wstring *linkPath);
 
 } // namespace WinShell

@@ -1,0 +1,66 @@
+# Installing on Windows: the notifier in one folder (the manager's) with exactly what it needs
+# beside it: Qt's four libraries, the Windows platform plugin, the image formats a poster may be
+# in (PNG is built into Qt), the native style, and MinGW's C++ runtime. CPack makes a ZIP of that
+# folder and an NSIS installer whose uninstaller also removes the notifier's logon link.
+install(TARGETS CaddelowNotifier RUNTIME DESTINATION .)
+
+function(caddelow_install_imported target destination)
+    get_target_property(location ${target} IMPORTED_LOCATION_RELEASE)
+    if(NOT location)
+        get_target_property(location ${target} IMPORTED_LOCATION)
+    endif()
+    install(FILES ${location} DESTINATION ${destination})
+endfunction()
+
+foreach(module Core Gui Widgets Network)
+    caddelow_install_imported(Qt6::${module} .)
+endforeach()
+caddelow_install_imported(Qt6::QWindowsIntegrationPlugin platforms)
+caddelow_install_imported(Qt6::QWindowsVistaStylePlugin styles)
+foreach(format QJpeg QGif QICO)
+    caddelow_install_imported(Qt6::${format}Plugin imageformats)
+endforeach()
+
+if(MINGW)
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+            OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+        get_filename_component(dll_path ${dll_path} REALPATH)
+        if(NOT EXISTS ${dll_path})
+            message(FATAL_ERROR "MinGW's ${dll} was not found")
+        endif()
+        install(FILES ${dll_path} DESTINATION . RENAME ${dll})
+    endforeach()
+endif()
+
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_PACKAGE_NAME CaddelowNotifier)
+set(CPACK_PACKAGE_VENDOR Caddelow)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tray notifier for the Caddelow countdown manager")
+set(CPACK_PACKAGE_FILE_NAME CaddelowNotifier-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Caddelow)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY CaddelowNotifier)
+set(CPACK_STRIP_FILES ON)
+# The template is CMake's with "Target amd64-unicode" first: a 64-bit installer.
+list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/windows)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_DISPLAY_NAME "Caddelow Notifier")
+set(CPACK_NSIS_PACKAGE_NAME "Caddelow Notifier")
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/resources/appicon.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/resources/appicon.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME CaddelowNotifier.exe)
+# The notifier puts its logon link into the Startup folder of the user who ran it, while the
+# uninstaller of an administrator works on the folders of all users: look in the user's, then
+# go back to what the uninstaller chose.
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  SetShellVarContext current
+  Delete "$SMSTARTUP\CaddelowNotifier.lnk"
+  UserInfo::GetAccountType
+  Pop $0
+  StrCmp $0 "Admin" 0 +2
+    SetShellVarContext all
+  StrCmp $0 "Power" 0 +2
+    SetShellVarContext all
+]=])
+include(CPack)

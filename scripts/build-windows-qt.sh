@@ -1,0 +1,61 @@
+#!/bin/sh
+# Builds the Qt for Windows (x86_64, MinGW-w64) that the Windows build links, from Debian's own
+# qt6-base source package (the version of this machine's Qt, whose moc and rcc the build uses),
+# into the cache folder where scripts/windows-qt.sh finds it. About 40 minutes on two idle cores.
+# The system's apt sources stay as they are: the source package comes through a private list.
+# Usage: scripts/build-windows-qt.sh [--prepare-only]   (--prepare-only: fetch, patch, configure)
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+cache=${CADDELOW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/caddelow}
+work="$cache/windows-qt-build"
+prefix="$cache/windows-qt-built/qt-6.4-mingw-w64-x86_64"
+start=$(date +%s)
+elapsed() { echo "$(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s"; }
+
+version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+echo "Building Qt $version for Windows into $prefix (about 40 minutes on two idle cores)"
+rm -rf "$work" && mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+
+# A private list with the deb-src entry of this Debian release; nothing under /etc/apt changes.
+. /etc/os-release
+cat >"$work/apt/sources.list" <<LIST
+deb-src http://deb.debian.org/debian $VERSION_CODENAME main
+deb-src http://deb.debian.org/debian-security $VERSION_CODENAME-security main
+deb-src http://deb.debian.org/debian $VERSION_CODENAME-updates main
+LIST
+apt_private() {
+    apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+        -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" \
+        -o APT::Sandbox::User="$(id -un)" -o Debug::NoLocking=1 "$@"
+}
+apt_private update
+(cd "$work" && apt_private source "qt6-base=$version")
+source_dir=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+[ -n "$source_dir" ] || { echo "apt-get source gave no qt6-base folder" >&2; exit 1; }
+echo "Source unpacked with Debian's patches in $source_dir ($(elapsed))"
+
+# With Direct2D off, Qt 6.4's Windows platform plugin otherwise fails to link.
+patch -d "$source_dir" -p1 <"$here/cmake/windows/qt-windows-plugin-directwrite3-needs-direct2d.patch"
+
+# Shared, release; only what the notifier needs. Debian removed the tablet sources.
+cmake -S "$source_dir" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF \
+    -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_textmarkdownreader=OFF \
+    >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
+echo "Configured ($(elapsed)); log in $work/configure.log"
+[ "${1:-}" = --prepare-only ] && exit 0
+
+nice ninja -C "$work/build" -j"$(nproc)"
+rm -rf "$prefix"
+cmake --install "$work/build" --strip >/dev/null
+rm -rf "$work"
+echo "Qt for Windows built in $(elapsed): $prefix"

@@ -1,0 +1,92 @@
+# Helpers of the Wine process tests, sourced after scripts/virtual-desktop.sh: the notifier for
+# Windows started under Wine on the virtual desktop, seen and driven from outside.
+# Needs: WINEPREFIX set; out (a scratch folder).
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+fail() { echo "FAIL: $*"; exit 1; }
+pass() { echo "PASS: $*"; }
+
+# The Windows name of a Unix path (Wine's drive Z: is the Unix root).
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# Waits up to $2 tenths of a second for the shell command $1 to succeed.
+wait_for() {
+    w_i=0
+    until eval "$1"; do
+        w_i=$((w_i + 1))
+        [ "$w_i" -gt "$2" ] && return 1
+        sleep 0.1
+    done
+}
+
+# Starts the Windows program $1 in the background with APPDATA set to the Windows path $2 (Wine
+# gives every program the prefix's own APPDATA; cmd passes on what it is told), its output in
+# the file $3. Sets notifier_pid (the cmd that waits for the program and ends with its code).
+start_notifier() {
+    # cmd cannot be handed quotes through Wine's command line; "cd" takes a folder with blanks.
+    WINEQT_FORCE_STDERR_LOGGING=1 wine cmd /c \
+        "set APPDATA=$2&& cd /d $(windows_path "$(dirname "$1")")&& $(basename "$1")" >"$3" 2>&1 &
+    notifier_pid=$!
+}
+
+# True when the notifier's log $1 has a line matching the pattern $2.
+log_has() { grep -q -- "$2" "$1" 2>/dev/null; }
+
+# Waits up to a minute for the notifier's first tick in its log $1; false at once when it ended.
+wait_for_start() {
+    start_log=$1
+    wait_for 'log_has "$start_log" "Tick at" || ! kill -0 "$notifier_pid" 2>/dev/null' 600 &&
+        log_has "$start_log" "Tick at"
+}
+
+# The X window of a Wine tray icon docked in trayer (Wine's explorer owns it), with its geometry
+# in icon_x icon_y icon_w icon_h. Fails when there is none.
+tray_icon() {
+    for w in $(xdotool search --onlyvisible --classname '^explorer.exe$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        # trayer sits at the bottom right: 824,744 200x24.
+        if [ "$X" -ge 824 ] && [ "$Y" -ge 744 ] && [ "$WIDTH" -gt 4 ] && [ "$WIDTH" -le 32 ]; then
+            icon_window=$w icon_x=$X icon_y=$Y icon_w=$WIDTH icon_h=$HEIGHT
+            return 0
+        fi
+    done
+    return 1
+}
+
+# A balloon Wine draws above the tray: a visible explorer.exe window outside the tray, wider
+# than an icon. Sets balloon_window.
+balloon() {
+    for w in $(xdotool search --onlyvisible --classname '^explorer.exe$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        if [ "$Y" -lt 744 ] && [ "$WIDTH" -gt 60 ]; then
+            balloon_window=$w
+            return 0
+        fi
+    done
+    return 1
+}
+
+# As a user: right-click the tray icon, go up to the last entry of the menu ("Quit"), choose it.
+quit_from_menu() {
+    tray_icon || return 1
+    xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
+    wait_for '[ -n "$(xdotool search --onlyvisible --classname "^caddelownotifier.exe$" 2>/dev/null)" ]' 50 ||
+        return 1
+    sleep 0.3
+    xdotool key Up
+    sleep 0.2
+    xdotool key Return
+}
+
+# Waits up to $2 seconds for the process $1 to end; its exit code in exit_code.
+wait_exit() {
+    w_i=0
+    while kill -0 "$1" 2>/dev/null; do
+        w_i=$((w_i + 1))
+        [ "$w_i" -gt $(($2 * 10)) ] && return 1
+        sleep 0.1
+    done
+    exit_code=0
+    wait "$1" || exit_code=$?
+}
