@@ -1,12 +1,17 @@
 // Reading the shared tile file leniently and merging the notifier's members back into it.
 #include "heartbeat.h"
 #include "jsonmanager.h"
+#include "platform/platform.h"
 #include "storehelpers.h"
 #include "tilejson.h"
 
 #include <QJsonDocument>
 #include <QProcess>
 #include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(TileData)
 
@@ -97,6 +102,8 @@ private Q_SLOTS:
     void fileDeletedByTheManagerIsNotCreatedAgain();
     void managerWriteDuringSaveIsMergedAgain();
     void managerThatNeverStopsWritingWins();
+    void replaceRefusedWhileAnotherProgramHoldsTheFile_data();
+    void replaceRefusedWhileAnotherProgramHoldsTheFile();
 
 private:
     QString path() const { return JsonManager::instance().dataFilePath(); }
@@ -908,6 +915,52 @@ void TileStoreTest::managerThatNeverStopsWritingWins()
     const QStringList leftovers =
         QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(leftovers, QStringList{"tiles.json"});
+}
+
+void TileStoreTest::replaceRefusedWhileAnotherProgramHoldsTheFile_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("lands");
+    QTest::newRow("held for a moment: a later try lands") << 100 << true;
+    QTest::newRow("held on: the write-back gives up, the file stays") << 3000 << false;
+}
+
+void TileStoreTest::replaceRefusedWhileAnotherProgramHoldsTheFile()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, lands);
+    if (Platform::refusedReplaceRetryDelaysMs().isEmpty())
+        QSKIP("here a file that another program holds open can be replaced all the same");
+    const QByteArray original = readBytes(fixture("merge/manager.json"));
+    writeBytes(path(), original);
+
+    // An indexer or a virus scanner opens the file, without letting it be replaced, just as the
+    // write-back is about to replace it, and lets go after a while.
+    auto holder = std::make_unique<QFile>(path());
+    std::thread release;
+    JsonManager::setBeforeCommitHookForTesting([&] {
+        if (holder->isOpen() || release.joinable())
+            return;
+        QVERIFY(holder->open(QIODevice::ReadOnly));
+        release = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            holder->close();
+        });
+    });
+    TileData retired = tile("retire");
+    retired.notifStatus = Inactive;
+    const bool saved = JsonManager::instance().saveTiles({retired}, {});
+    release.join();
+    QVERIFY(!holder->isOpen());
+
+    QCOMPARE(saved, lands);
+    const QJsonArray written = QJsonDocument::fromJson(readBytes(path())).array();
+    if (lands)
+        QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
+    else
+        QCOMPARE(readBytes(path()), original);
+    QCOMPARE(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"tiles.json"});
 }
 
 QTEST_GUILESS_MAIN(TileStoreTest)
