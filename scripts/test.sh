@@ -16,16 +16,32 @@ CC=clang CXX=clang++ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
     -DCADDELOW_SANITIZE=ON -DCADDELOW_FUZZ=ON
 (cd build-sanitize && ctest --output-on-failure -j"$jobs")
 
+# The Windows part: a Qt for Windows from CADDELOW_WINDOWS_QT; without it, one built once from
+# Debian's source into the cache folder. Skipped, with one line that says why, when there is none
+# and none can be built (no network, say), or when CADDELOW_WINDOWS_QT names none (e.g. "none").
 why=$(mktemp)
-if scripts/windows-qt.sh >/dev/null 2>"$why"; then
+qt_ready=yes
+scripts/windows-qt.sh >/dev/null 2>"$why" || qt_ready=no
+if [ "$qt_ready" = no ] && [ -z "${CADDELOW_WINDOWS_QT:-}" ]; then
+    echo "No Qt for Windows at hand: building one from Debian's qt6-base source, about 40" \
+        "minutes on two cores (once; set CADDELOW_WINDOWS_QT to a Qt for Windows, or to none)"
+    qt_log=$(mktemp)
+    if scripts/build-windows-qt.sh >"$qt_log" 2>&1; then
+        tail -n 1 "$qt_log"
+        qt_ready=yes
+        scripts/windows-qt.sh >/dev/null 2>"$why" || qt_ready=no
+    else
+        echo "no Qt for Windows, and it could not be built: $(tail -n 1 "$qt_log")" >"$why"
+    fi
+    rm -f "$qt_log"
+fi
+if [ "$qt_ready" = yes ]; then
     rm -f "$why"
     windows_start=$(date +%s)
     scripts/build-windows.sh build-windows
     (cd build-windows && ctest --output-on-failure -j"$jobs")
     echo "The Windows build and its tests under Wine took $(($(date +%s) - windows_start)) s"
 else
-    echo "SKIPPED: the Windows build and its tests under Wine: $(cat "$why"); set" \
-        "CADDELOW_WINDOWS_QT to a Qt for Windows (a folder or a .tar.xz) or run" \
-        "scripts/build-windows-qt.sh (about 40 minutes)"
+    echo "SKIPPED: the Windows build and its tests under Wine: $(cat "$why")"
     rm -f "$why"
 fi
