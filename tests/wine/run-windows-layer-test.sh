@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds the notifier's Windows shell layer and resource script with the MinGW-w64 cross tools
 # and runs a driver under Wine. Exit code 77 (reported as skipped) when the tools are missing.
+# The -posix compilers, as the Windows build uses: only they have the C++ threads Qt needs.
 set -eu
 src=$1
 out=$2
 sources=${3:-}
 
-for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wine; do
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIPPED: $tool is not installed"
         exit 77
@@ -16,7 +17,7 @@ done
 rm -rf "$out" && mkdir -p "$out"
 x86_64-w64-mingw32-windres -I "$src/resources" "$src/resources/CaddelowNotifier.rc" \
     -O coff -o "$out/CaddelowNotifier.res"
-x86_64-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I "$src/src/platform/windows" \
+x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -static -I "$src/src/platform/windows" \
     "$src/tests/wine/winshell_driver.cpp" "$src/src/platform/windows/winshell.cpp" "$out/CaddelowNotifier.res" \
     -lole32 -lshell32 -luuid -lversion -o "$out/winshell_driver.exe"
 
@@ -30,7 +31,7 @@ if [ -n "$sources" ] && [ -d "$qt/QtCore" ]; then
     while IFS='|' read -r file generated; do
         [ -n "$file" ] || continue
         count=$((count + 1))
-        if ! x86_64-w64-mingw32-g++ -std=c++17 -fsyntax-only -Wall -Wextra -Wno-attributes \
+        if ! x86_64-w64-mingw32-g++-posix -std=c++17 -fsyntax-only -Wall -Wextra -Wno-attributes \
             -DQT_NO_KEYWORDS -DQT_DISABLE_DEPRECATED_UP_TO=0x060700 \
             -DCADDELOW_FIXTURES='"fixtures"' -DCADDELOW_NOTIFIER_EXE='"CaddelowNotifier.exe"' \
             -I "$src/src" -I "$src/src/platform/windows" -I "$src/tests" ${generated:+-I "$generated"} \
