@@ -1,4 +1,5 @@
 #include "../platform.h"
+#include "../sandbox.h"
 
 #include "desktopannouncer.h"
 #include "desktopentry.h"
@@ -15,21 +16,6 @@
 #include <unistd.h>
 
 namespace Platform {
-
-namespace {
-
-QString &sandboxFolder()
-{
-    static QString folder;
-    return folder;
-}
-
-} // namespace
-
-void setSandboxFolder(const QString &folder)
-{
-    sandboxFolder() = folder;
-}
 
 QString appDataFolder()
 {

@@ -1,4 +1,5 @@
 #include "../platform.h"
+#include "../sandbox.h"
 
 #include "trayballoonannouncer.h"
 #include "winshell.h"
@@ -8,21 +9,6 @@
 #include <QSystemTrayIcon>
 
 namespace Platform {
-
-namespace {
-
-QString &sandboxFolder()
-{
-    static QString folder;
-    return folder;
-}
-
-} // namespace
-
-void setSandboxFolder(const QString &folder)
-{
-    sandboxFolder() = folder;
-}
 
 QString appDataFolder()
 {
