@@ -37,7 +37,7 @@ LIST
 diff "$out/expected-contents" "$out/zip-contents" || fail "the ZIP holds other files than these"
 pass "CaddelowNotifier-$version-win64.exe and .zip; the ZIP holds exactly the notifier and what it needs"
 
-startup="$prefix/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp"
+startup=$(startup_folder)
 rm -f "$startup/CaddelowNotifier.lnk"
 folder="$prefix/drive_c/Program Files/Caddelow"
 rm -rf "$folder"
@@ -49,13 +49,8 @@ for file in $(cat "$out/expected-contents"); do
 done
 pass "wine $(basename "$installer") /S installs the notifier into Program Files\\Caddelow"
 
-notifier_pid=
-trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null; stop_virtual_desktop; wineserver -k 2>/dev/null || true' EXIT INT TERM
-start_virtual_desktop
-log="$out/notifier.log"
-start_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$out/appdata")" "$log"
-wait_for_start "$log" || { cat "$log"; fail "the installed notifier did not run"; }
-wait_for tray_icon 100 || fail "the installed notifier's icon is not docked in the tray"
+start_docked_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$out/appdata")" \
+    "$out/notifier.log"
 [ -f "$startup/CaddelowNotifier.lnk" ] || fail "the installed notifier made no Startup link"
 pass "the installed notifier runs, docks in the tray and puts its link into the Startup folder"
 quit_from_menu || fail "the tray menu did not open"

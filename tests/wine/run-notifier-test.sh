@@ -27,17 +27,11 @@ cat >"$out/appdata/Caddelow/tiles.json" <<JSON
     {"id": "later", "title": "Next Year", "targetDate": "2999-01-01"}
 ]
 JSON
-startup="$prefix/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp"
+startup=$(startup_folder)
 rm -f "$startup/CaddelowNotifier.lnk"
 
-notifier_pid=
-trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null; stop_virtual_desktop; wineserver -k 2>/dev/null || true' EXIT INT TERM
-start_virtual_desktop
 log="$out/notifier.log"
-start_notifier "$notifier" "$(windows_path "$out/appdata")" "$log"
-
-wait_for_start "$log" || { cat "$log"; fail "the notifier did not run"; }
-wait_for tray_icon 100 || fail "no icon docked in the tray"
+start_docked_notifier "$notifier" "$(windows_path "$out/appdata")" "$log"
 pass "the notifier runs from its installed folder and its icon is docked in the tray"
 
 log_has "$log" '\[TrayApp\] Notification: "The Long Countdown" | "Now available!"' ||

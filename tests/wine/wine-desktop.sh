@@ -30,6 +30,23 @@ start_notifier() {
     notifier_pid=$!
 }
 
+# The Startup folder of the prefix's user, where the notifier puts its link.
+startup_folder() {
+    echo "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp"
+}
+
+# Starts a virtual desktop with a tray (stopped again when the script ends), then the Windows
+# notifier $1 on it with APPDATA set to the Windows path $2 and its output in the file $3, and
+# waits until it runs and its icon is docked; fails otherwise.
+start_docked_notifier() {
+    notifier_pid=
+    trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null; stop_virtual_desktop; wineserver -k 2>/dev/null || true' EXIT INT TERM
+    start_virtual_desktop
+    start_notifier "$1" "$2" "$3"
+    wait_for_start "$3" || { cat "$3"; fail "the notifier $1 did not run"; }
+    wait_for tray_icon 100 || fail "the icon of the notifier $1 is not docked in the tray"
+}
+
 # True when the notifier's log $1 has a line matching the pattern $2.
 log_has() { grep -q -- "$2" "$1" 2>/dev/null; }
 
