@@ -3,6 +3,7 @@
 #include "trayapp.h"
 
 #include <QApplication>
+#include <QLocalServer>
 #include <QMessageBox>
 
 #include <memory>
@@ -23,8 +24,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Caddelow Notification Manager"));
 
     // Listening before the tray wait lets the manager reach the notifier as soon as it runs;
-    // its commands are served once the tray object is there.
-    if (instance.listen() == NotifierInstance::ListenResult::TakenByAnother)
+    // its commands are served once the tray object is there. Made after the application object,
+    // the server also ends before it.
+    QLocalServer commandServer;
+    if (NotifierInstance::listen(commandServer) == NotifierInstance::ListenResult::TakenByAnother)
         return 0;
 
     // At login the tray may come up a moment after the notifier.
@@ -36,7 +39,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    auto trayApp = std::make_unique<TrayApp>(instance.commandServer());
+    auto trayApp =
+        std::make_unique<TrayApp>(commandServer.isListening() ? &commandServer : nullptr);
     const int exitCode = QApplication::exec();
     trayApp.reset();
     return exitCode;

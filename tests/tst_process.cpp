@@ -199,20 +199,30 @@ void ProcessTest::killedNotifierDoesNotKeepTheNextOut()
 {
     VirtualDesktop desktop;
     QVERIFY(desktop.start());
-    NotifierProcess crashed(desktop);
-    QVERIFY(crashed.start());
-    QVERIFY(crashed.waitForLog("Tick at"));
-    crashed.kill();
-    QVERIFY(crashed.waitForExit(5000));
-    // What it held is left behind, as after a crash or a power cut.
-    QVERIFY(QFileInfo::exists(serverPath()));
-    QVERIFY(QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowNotifier.lock"));
-
-    NotifierProcess next(desktop);
-    QVERIFY(next.start());
-    QVERIFY2(next.waitForLog("Tick at", 15000), qPrintable(next.logLines().join('\n')));
-    QVERIFY(next.isRunning());
-    QVERIFY(refreshReaches(next));
+    const QString lockFile = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowNotifier.lock";
+    // A crash or a power cut, then the next logon, several times over: every start comes up.
+    for (int round = 0; round < 4; ++round) {
+        NotifierProcess notifier(desktop);
+        QVERIFY(notifier.start());
+        QVERIFY2(
+            notifier.waitForLog("Tick at", 15000),
+            qPrintable(
+                QStringLiteral("round %1: %2").arg(round).arg(notifier.logLines().join('\n'))));
+        QVERIFY(notifier.isRunning());
+        QVERIFY(refreshReaches(notifier));
+        notifier.kill();
+        QVERIFY(notifier.waitForExit(5000));
+        // What it held is left behind, as after a crash or a power cut.
+        QVERIFY(QFileInfo::exists(serverPath()));
+        QVERIFY(QFileInfo::exists(lockFile));
+        // Whatever the leftover says about its holder: here it names a process id in use again,
+        // by a live process of the recorded name.
+        QFile leftover(lockFile);
+        QVERIFY(leftover.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        leftover.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                       QCoreApplication::applicationName().toUtf8() + '\n' +
+                       QSysInfo::machineHostName().toUtf8() + '\n');
+    }
 }
 
 void ProcessTest::withoutTrayShowsCriticalBoxAndExitsOne()

@@ -71,7 +71,7 @@ private:
         app->announcedForTesting = [this](const Announcement &b) { balloons << b; };
     }
 
-    std::unique_ptr<NotifierInstance> instance;
+    std::unique_ptr<QLocalServer> commandServer;
     std::unique_ptr<TrayApp> app;
     QTemporaryDir images;
     QList<Announcement> balloons;
@@ -80,16 +80,16 @@ private:
 void TrayAppTest::init()
 {
     QFile::remove(tileFile());
-    instance = std::make_unique<NotifierInstance>();
-    QCOMPARE(instance->listen(), NotifierInstance::ListenResult::Listening);
-    app = std::make_unique<TrayApp>(instance->commandServer());
+    commandServer = std::make_unique<QLocalServer>();
+    QCOMPARE(NotifierInstance::listen(*commandServer), NotifierInstance::ListenResult::Listening);
+    app = std::make_unique<TrayApp>(commandServer.get());
 }
 
 void TrayAppTest::cleanup()
 {
     JsonManager::setBeforeCommitHookForTesting({});
     app.reset();
-    instance.reset();
+    commandServer.reset();
     QFile::remove(tileFile());
 }
 

@@ -23,10 +23,6 @@ void setApplicationUserModelId(const QString &id);
 /// The name under which the command server listens and clients connect.
 QString commandServerName();
 
-/// Path of the lock file that lets one notifier per user run: in a folder only the user can
-/// enter and that does not roam between machines.
-QString instanceLockPath();
-
 /// File name of the manager's executable, expected next to the notifier's own.
 QString managerExecutableName();
 

@@ -40,14 +40,6 @@ QString commandServerName()
            QStringLiteral("/CaddelowTray");
 }
 
-QString instanceLockPath()
-{
-    if (!sandboxFolder().isEmpty())
-        return sandboxFolder() + QStringLiteral("/CaddelowNotifier.lock");
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-           QStringLiteral("/CaddelowNotifier.lock");
-}
-
 QString managerExecutableName()
 {
     return QStringLiteral("Caddelow");

@@ -28,14 +28,6 @@ QString commandServerName()
     return QStringLiteral("CaddelowTray");
 }
 
-QString instanceLockPath()
-{
-    if (!sandboxFolder().isEmpty())
-        return sandboxFolder() + QStringLiteral("/CaddelowNotifier.lock");
-    // The user's own temporary folder (under the local, never roaming, profile).
-    return QDir::tempPath() + QStringLiteral("/CaddelowNotifier.lock");
-}
-
 QString managerExecutableName()
 {
     return QStringLiteral("Caddelow.exe");

@@ -1,0 +1,64 @@
+#include "../instancelock.h"
+#include "../sandbox.h"
+#include "instancename.h"
+
+#include <QFileInfo>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace Platform {
+
+std::wstring instanceObjectName(const std::wstring &suffix)
+{
+    // Kernel object names are shared by the session: a sandboxed test process gets its own.
+    std::wstring owner;
+    if (!sandboxFolder().isEmpty()) {
+        owner = QFileInfo(sandboxFolder()).fileName().toStdWString();
+    } else {
+        wchar_t name[257] = {};
+        DWORD size = DWORD(sizeof name / sizeof name[0]);
+        if (GetUserNameW(name, &size))
+            owner = name;
+    }
+    return L"Local\\CaddelowNotifier-" + owner + suffix;
+}
+
+} // namespace Platform
+
+/// A mutex owned by the notifier's main thread. Windows releases a mutex whose owning thread
+/// ends (it becomes abandoned), and destroys it with its last handle, however the process ends.
+struct InstanceLock::Handle
+{
+    HANDLE mutex = nullptr;
+};
+
+InstanceLock::InstanceLock() = default;
+
+InstanceLock::~InstanceLock()
+{
+    if (m_handle) {
+        ReleaseMutex(m_handle->mutex);
+        CloseHandle(m_handle->mutex);
+    }
+}
+
+InstanceLock::Result InstanceLock::tryLock()
+{
+    if (m_handle)
+        return Result::Held;
+    const std::wstring name = Platform::instanceObjectName();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex)
+        return Result::Unavailable;
+    // The mutex may exist without an owner: another program (the installer) may just be
+    // looking at it, or its owner died. Only a live owner keeps this start out.
+    switch (WaitForSingleObject(mutex, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED: m_handle = std::make_unique<Handle>(Handle{mutex}); return Result::Held;
+    case WAIT_TIMEOUT: CloseHandle(mutex); return Result::HeldByAnother;
+    default: CloseHandle(mutex); return Result::Unavailable;
+    }
+}
