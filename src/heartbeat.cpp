@@ -8,7 +8,7 @@
 namespace {
 
 /// A tile the heartbeat never announces on its own (a handed-over notice still is).
-bool isSkipped(const TileData &tile)
+bool isSkipped(const DecisionInputs &tile)
 {
     if (tile.notifStatus == Inactive || tile.noDateOverride)
         return true;
@@ -24,7 +24,7 @@ bool isSkipped(const TileData &tile)
 /// decide without building the instant: no daylight-saving gap moves a wall-clock time on by a
 /// whole day, and building a local date-time for each of thousands of tiles costs more than all
 /// the rest of the heartbeat.
-bool hasComeDue(const TileData &tile, const QDateTime &now)
+bool hasComeDue(const DecisionInputs &tile, const QDateTime &now)
 {
     const QDate date = tile.customDate.isValid() ? tile.customDate : tile.targetDate;
     const qint64 daysAhead = now.date().daysTo(date);
@@ -37,7 +37,33 @@ bool hasComeDue(const TileData &tile, const QDateTime &now)
 
 } // namespace
 
+DecisionInputs DecisionInputs::of(const TileData &tile)
+{
+    DecisionInputs inputs;
+    inputs.targetDate = tile.targetDate;
+    inputs.customDate = tile.customDate;
+    inputs.airTime = tile.airTime;
+    inputs.customAirTime = tile.customAirTime;
+    inputs.notifStatus = tile.notifStatus;
+    inputs.pendingLoopNotice = tile.pendingLoopNotice;
+    inputs.noDateOverride = tile.noDateOverride;
+    inputs.isEstimatedDate = tile.isEstimatedDate;
+    inputs.isMonthOnlyDate = tile.isMonthOnlyDate;
+    inputs.isYearOnlyDate = tile.isYearOnlyDate;
+    inputs.isLooped = tile.isLooped;
+    inputs.loopInterval = tile.loopInterval;
+    inputs.presetType = tile.presetType;
+    inputs.loopWeekday = tile.loopWeekday;
+    inputs.loopDayOfMonth = tile.loopDayOfMonth;
+    return inputs;
+}
+
 QDateTime dueInstant(const TileData &tile)
+{
+    return dueInstant(DecisionInputs::of(tile));
+}
+
+QDateTime dueInstant(const DecisionInputs &tile)
 {
     const QDate date = tile.customDate.isValid() ? tile.customDate : tile.targetDate;
     const QTime time = tile.customAirTime.isValid() ? tile.customAirTime
@@ -50,31 +76,36 @@ HeartbeatOutcome processDueTiles(QList<TileData> &tiles, const QDateTime &now,
                                  const std::function<void(const TileData &)> &announce)
 {
     HeartbeatOutcome outcome;
-    for (TileData &tile : tiles) {
-        if (tile.pendingLoopNotice) {
+    for (int index = 0; index < tiles.size(); ++index) {
+        TileData &tile = tiles[index];
+        // Decided from the inputs alone; the tile itself is only announced and changed.
+        const DecisionInputs in = DecisionInputs::of(tile);
+        if (in.pendingLoopNotice) {
             announce(tile);
+            outcome.announced.append(index);
             tile.pendingLoopNotice = false;
             qDebug() << "[TrayApp] Announced a looped occurrence handed over by the main app";
             outcome.changed = true;
             continue;
         }
-        if (isSkipped(tile) || !hasComeDue(tile, now))
+        if (isSkipped(in) || !hasComeDue(in, now))
             continue;
 
         announce(tile);
+        outcome.announced.append(index);
         outcome.changed = true;
-        if (!tile.isLooped) {
+        if (!in.isLooped) {
             tile.notifStatus = Inactive;
             continue;
         }
-        const QDate next = LoopSchedule::nextOccurrence(
-            tile.loopInterval, tile.presetType, tile.loopWeekday, tile.loopDayOfMonth,
-            tile.targetDate, tile.customDate, now.date());
+        const QDate next = LoopSchedule::nextOccurrence(in.loopInterval, in.presetType,
+                                                        in.loopWeekday, in.loopDayOfMonth,
+                                                        in.targetDate, in.customDate, now.date());
         if (!next.isValid()) {
             tile.notifStatus = Inactive;
             continue;
         }
-        tile.loopLastOccurrence = tile.customDate.isValid() ? tile.customDate : tile.targetDate;
+        tile.loopLastOccurrence = in.customDate.isValid() ? in.customDate : in.targetDate;
         tile.targetDate = next;
         tile.customDate = QDate();
         tile.dateDisplay = next.toString(QStringLiteral("MMMM d, yyyy"));

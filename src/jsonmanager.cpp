@@ -86,16 +86,21 @@ TileSnapshot JsonManager::loadSnapshot() const
 
 bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds) const
 {
-    return writeBack(tiles, advancedIds, nullptr);
+    return writeBack(tiles, advancedIds, nullptr, nullptr);
 }
 
-bool JsonManager::saveSnapshot(const TileSnapshot &snapshot, const QSet<QString> &advancedIds) const
+bool JsonManager::saveSnapshot(const TileSnapshot &snapshot, const QSet<QString> &advancedIds,
+                               QList<bool> *landed) const
 {
-    return writeBack(snapshot.tiles, advancedIds, &snapshot);
+    QList<bool> merged;
+    const bool saved = writeBack(snapshot.tiles, advancedIds, &snapshot, &merged);
+    if (landed)
+        *landed = saved ? merged : QList<bool>(snapshot.tiles.size(), false);
+    return saved;
 }
 
 bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
-                            const TileSnapshot *loaded) const
+                            const TileSnapshot *loaded, QList<bool> *landed) const
 {
     const QString path = dataFilePath();
     QByteArray startBytes;
@@ -126,7 +131,7 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
             firstRead = entries;
         const QByteArray output =
             QJsonDocument(TileMerge::merge(loaded ? loaded->entries : *firstRead, entries, tiles,
-                                           advancedIds))
+                                           advancedIds, landed))
                 .toJson(QJsonDocument::Indented);
 
         QSaveFile file(path);

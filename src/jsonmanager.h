@@ -47,8 +47,11 @@ public:
 
     /// As above, for the tiles of a snapshot: what the manager changed in the file since it was
     /// loaded is kept (see TileMerge::merge), a tile whose entry the manager removed is not
-    /// written back, and a file that the manager deleted is not created again.
-    bool saveSnapshot(const TileSnapshot &snapshot, const QSet<QString> &advancedIds) const;
+    /// written back, and a file that the manager deleted is not created again. `landed`, when
+    /// given, receives for each tile whether its members are in the file now (all false when the
+    /// file was not replaced).
+    bool saveSnapshot(const TileSnapshot &snapshot, const QSet<QString> &advancedIds,
+                      QList<bool> *landed = nullptr) const;
 
     /// For tests: runs during saveTiles after the merged content is written aside and before the
     /// file is read again to decide whether that content may replace it.
@@ -57,5 +60,5 @@ public:
 private:
     JsonManager() = default;
     bool writeBack(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
-                   const TileSnapshot *loaded) const;
+                   const TileSnapshot *loaded, QList<bool> *landed) const;
 };

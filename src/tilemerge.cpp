@@ -1,5 +1,6 @@
 #include "tilemerge.h"
 
+#include "heartbeat.h"
 #include "tilejson.h"
 
 #include <QHash>
@@ -27,19 +28,14 @@ bool datesMoved(const TileData &tile, const TileData &was)
            tile.loopLastOccurrence != was.loopLastOccurrence;
 }
 
-/// Whether two readings of an entry differ in anything the heartbeat decides from: the dates and
-/// air times, the loop, the flags that make a date count, and the notifier's own members.
+/// Whether the manager changed, between two readings of an entry, anything a decision of the
+/// heartbeat rests on or writes: what the heartbeat decides from, and the notifier's own members.
 /// Compared as loading reads them, so that a word written another way with the same meaning (an
 /// absent "notifStatus" and "Active") is no change.
-bool decisionInputsDiffer(const TileData &a, const TileData &b)
+bool decisionIsStale(const TileData &loaded, const TileData &now)
 {
-    return datesMoved(a, b) || a.airTime != b.airTime || a.customAirTime != b.customAirTime ||
-           a.noDateOverride != b.noDateOverride || a.isEstimatedDate != b.isEstimatedDate ||
-           a.isMonthOnlyDate != b.isMonthOnlyDate || a.isYearOnlyDate != b.isYearOnlyDate ||
-           a.isLooped != b.isLooped || a.loopInterval != b.loopInterval ||
-           a.loopWeekday != b.loopWeekday || a.loopDayOfMonth != b.loopDayOfMonth ||
-           a.presetType != b.presetType || a.notified != b.notified ||
-           a.notifStatus != b.notifStatus || a.pendingLoopNotice != b.pendingLoopNotice;
+    return DecisionInputs::of(loaded) != DecisionInputs::of(now) || datesMoved(loaded, now) ||
+           loaded.notified != now.notified;
 }
 
 void writeDates(QJsonObject &entry, const TileData &tile)
@@ -52,15 +48,16 @@ void writeDates(QJsonObject &entry, const TileData &tile)
 }
 
 /// The current entry with the tile's members merged in against the entry it was loaded from
-/// (none when the tile had no entry then).
+/// (none when the tile had no entry then). `landed` tells whether the tile's members went in.
 QJsonObject mergeEntry(QJsonObject entry, const QJsonObject *baseEntry, const TileData &tile,
-                       const TileData *wasLoaded, bool advanced)
+                       const TileData *wasLoaded, bool advanced, bool *landed)
 {
     // The heartbeat decided on what it loaded. Where the manager has since changed what that
     // decision read, the decision is stale: the manager's entry stays whole, and the next
     // heartbeat decides again on the new data.
-    if (baseEntry && *baseEntry != entry &&
-        decisionInputsDiffer(*wasLoaded, TileJson::tileFromEntry(entry)))
+    *landed = !(baseEntry && *baseEntry != entry &&
+                decisionIsStale(*wasLoaded, TileJson::tileFromEntry(entry)));
+    if (!*landed)
         return entry;
     entry.insert(QLatin1String("notified"), tile.notified);
     entry.insert(QLatin1String("notifStatus"), TileJson::statusWord(tile.notifStatus));
@@ -85,7 +82,7 @@ struct Slot
 } // namespace
 
 QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<TileData> &tiles,
-                 const QSet<QString> &advancedIds)
+                 const QSet<QString> &advancedIds, QList<bool> *landed)
 {
     QHash<QString, Slot> slots;
     slots.reserve(tiles.size());
@@ -111,6 +108,7 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
 
     QJsonArray merged;
     QList<bool> written(tiles.size(), false);
+    QList<bool> tookMembers(tiles.size(), false);
     for (const QJsonValue &element : current) {
         const auto slot = slots.find(idOf(element));
         const int k = slot == slots.end() ? -1 : slot->seenInCurrent++;
@@ -126,9 +124,11 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
         const TileData wasLoaded = hasBase ? TileJson::tileFromEntry(baseEntry) : TileData();
         const bool advanced =
             advancedIds.contains(tile.id) && (!hasBase || datesMoved(tile, wasLoaded));
+        bool took = false;
         merged.append(mergeEntry(element.toObject(), hasBase ? &baseEntry : nullptr, tile,
-                                 &wasLoaded, advanced));
+                                 &wasLoaded, advanced, &took));
         written[index] = true;
+        tookMembers[index] = took;
     }
 
     for (int i = 0; i < tiles.size(); ++i) {
@@ -141,7 +141,10 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
         if (rank[i] < slot.baseEntries.size() || slot.countChanged())
             continue;
         merged.append(TileJson::newEntry(tiles.at(i)));
+        tookMembers[i] = true;
     }
+    if (landed)
+        *landed = tookMembers;
     return merged;
 }
 

@@ -108,24 +108,32 @@ bool TrayApp::isNewMinute(const QDateTime &now)
 void TrayApp::onHeartbeat()
 {
     reloadTiles();
+    // A file that could not be read (the manager in the middle of a save, say) tells nothing
+    // about the tiles: nothing is decided and nothing remembered is forgotten.
+    if (!snapshot.fromFile)
+        return;
     const QDateTime now = QDateTime::currentDateTime();
-    // A tile whose last announcement never reached the file is still due there; it was seen
-    // once and is not shown again while its write-back keeps failing.
-    QSet<QString> announced;
+    // Each tile is announced once per due moment: one whose earlier announcement has not reached
+    // the file yet is still due there, and is decided again but not shown again.
+    QStringList keys;
     const HeartbeatOutcome outcome =
-        processDueTiles(snapshot.tiles, now, [this, &announced](const TileData &tile) {
-            const QString key = announcementKey(tile);
-            announced.insert(key);
-            if (!unsavedAnnouncements.contains(key))
+        processDueTiles(snapshot.tiles, now, [this, &keys](const TileData &tile) {
+            keys.append(announcementKey(tile));
+            if (!unsavedAnnouncements.contains(keys.constLast()))
                 sendNotification(tile);
         });
-    if (!outcome.changed) {
-        unsavedAnnouncements.clear();
-        return;
+    QList<bool> landed(snapshot.tiles.size(), false);
+    if (outcome.changed) {
+        qDebug() << "[TrayApp] Saving updated statuses to JSON";
+        JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds, &landed);
     }
-    qDebug() << "[TrayApp] Saving updated statuses to JSON";
-    const bool saved = JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds);
-    unsavedAnnouncements = saved ? QSet<QString>() : announced;
+    // Remembered are the announcements of this heartbeat that did not land; one the file no
+    // longer shows due (the manager moved or retired it) is forgotten.
+    unsavedAnnouncements.clear();
+    for (int i = 0; i < keys.size(); ++i) {
+        if (!landed.at(outcome.announced.at(i)))
+            unsavedAnnouncements.insert(keys.at(i));
+    }
 }
 
 void TrayApp::sendNotification(const TileData &tile)

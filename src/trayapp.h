@@ -66,8 +66,8 @@ private:
     /// The tiles, with the file's entries they were loaded from: the write-back keeps what the
     /// manager changed since.
     TileSnapshot snapshot;
-    /// The announcements of the last heartbeat whose write-back did not land (see
-    /// announcementKey): while the file still shows them due they are not announced again.
+    /// The announcements whose decision has not reached the file yet (see announcementKey):
+    /// while the file still shows them due at the same moment they are not announced again.
     QSet<QString> unsavedAnnouncements;
     /// The tray reports a click where others report a double click.
     bool trayHasNoDoubleClick = false;

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void missingManagerWarning();
     void failedWriteBackAnnouncesOnce();
     void failedWriteBackStillAnnouncesWhatTheManagerChanged();
+    void unreadableFileBetweenFailedWriteBacksForgetsNothing();
+    void decisionDroppedForAManagerChangeIsNotAnnouncedTwice();
     void quitHidesTheIcon();
     void newMinute_data();
     void newMinute();
@@ -407,6 +409,59 @@ void TrayAppTest::failedWriteBackStillAnnouncesWhatTheManagerChanged()
     writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-02"}])");
     app->onHeartbeat();
     QCOMPARE(balloons.size(), 2);
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 2);
+}
+
+void TrayAppTest::unreadableFileBetweenFailedWriteBacksForgetsNothing()
+{
+    const QByteArray content = R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"}])";
+    writeTileFile(content);
+    recordBalloons();
+    // 10:00: announced, but the manager keeps rewriting the file: the write-back gives up.
+    int rewrites = 0;
+    JsonManager::setBeforeCommitHookForTesting(
+        [&] { writeTileFile(content + QByteArray(++rewrites % 2 + 1, ' ')); });
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 1);
+    JsonManager::setBeforeCommitHookForTesting({});
+    // 10:01: the manager is in the middle of a save; the file reads as nothing usable.
+    writeTileFile(content.left(20));
+    app->onHeartbeat();
+    QCOMPARE(readTileFile(), content.left(20)); // nothing decided, nothing written
+    // 10:02: the file is whole again, still showing the tile due at the same moment.
+    writeTileFile(content);
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(readTileFile()).array().at(0)["notifStatus"].toString(),
+             QString("Inactive"));
+}
+
+void TrayAppTest::decisionDroppedForAManagerChangeIsNotAnnouncedTwice()
+{
+    writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01", "loopWeekday": 3},
+                      {"id": "other", "title": "Other", "targetDate": "2019-06-01"}])");
+    recordBalloons();
+    // While the heartbeat writes back, the manager changes something the heartbeat decides from
+    // but not the moment the tile is due: that decision is dropped, the other one lands.
+    bool managerSaves = true;
+    JsonManager::setBeforeCommitHookForTesting([&] {
+        if (std::exchange(managerSaves, false))
+            writeTileFile(readTileFile().replace("\"loopWeekday\": 3", "\"loopWeekday\": 4"));
+    });
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 2);
+    QJsonArray written = QJsonDocument::fromJson(readTileFile()).array();
+    QCOMPARE(written.at(0)["loopWeekday"].toInt(), 4);
+    QVERIFY(written.at(0)["notifStatus"].toString() != QString("Inactive"));
+    QCOMPARE(written.at(1)["notifStatus"].toString(), QString("Inactive"));
+
+    // The next minute decides again on the new data, without a second balloon.
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 2);
+    written = QJsonDocument::fromJson(readTileFile()).array();
+    QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
+    QCOMPARE(written.at(0)["loopWeekday"].toInt(), 4);
     app->onHeartbeat();
     QCOMPARE(balloons.size(), 2);
 }
