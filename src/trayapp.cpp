@@ -65,6 +65,12 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
     connect(refresh, &QAction::triggered, this, &TrayApp::reloadTiles);
     connect(quit, &QAction::triggered, this, &TrayApp::onQuit);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayApp::onTrayActivated);
+    // A click on an announcement's balloon opens the manager, where the user acts on it; a click
+    // on the warning that the manager is missing has nothing to open.
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (!lastBalloonWasWarning)
+            onOpenMainApp();
+    });
 
     // Without the server the notifier still works; the manager just cannot reach it.
     if (commandServer) {
@@ -213,6 +219,7 @@ void TrayApp::onOpenMainApp()
 
 void TrayApp::announce(const Announcement &announcement)
 {
+    lastBalloonWasWarning = announcement.standardIcon == QSystemTrayIcon::Warning;
     if (announcedForTesting)
         announcedForTesting(announcement);
     announcer->announce(announcement);

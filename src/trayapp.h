@@ -69,6 +69,8 @@ private:
     /// The announcements whose decision has not reached the file yet (see announcementKey):
     /// while the file still shows them due at the same moment they are not announced again.
     QSet<QString> unsavedAnnouncements;
+    /// The last balloon handed over was the warning that the manager is missing.
+    bool lastBalloonWasWarning = false;
     /// The tray reports a click where others report a double click.
     bool trayHasNoDoubleClick = false;
     /// The last minute handled, counted in minutes from the start of the Julian calendar.

@@ -12,6 +12,7 @@ private Q_SLOTS:
     void init();
     void doubleClickAndMenuStartTheManager();
     void missingManagerShowsWarningBalloon();
+    void clickOnAnnouncementStartsTheManager();
     void managerThatCannotStartIsSilent();
     void autostartEntryWrittenOnceAndNeverOverwritten();
     void unusableAutostartFolderIsSilent();
@@ -121,6 +122,33 @@ void LauncherTest::missingManagerShowsWarningBalloon()
     QTRY_VERIFY_WITH_TIMEOUT(desktop->notifierWindowOutsideTray().isValid(), 5000);
     QVERIFY(notifier.isRunning());
     QCOMPARE(notifier.logLinesMatching("Notification:|IPC:"), QStringList());
+}
+
+void LauncherTest::clickOnAnnouncementStartsTheManager()
+{
+    installNotifier(standIn, executable);
+    QTemporaryDir appData;
+    QVERIFY(QDir().mkpath(appData.filePath("Caddelow")));
+    QFile tiles(appData.filePath("Caddelow/tiles.json"));
+    QVERIFY(tiles.open(QIODevice::WriteOnly));
+    tiles.write(R"([{"id": "due", "title": "Due Film", "targetDate": "2020-01-01"}])");
+    tiles.close();
+    NotifierProcess notifier(*desktop);
+    notifier.setExecutable(binDir + "/CaddelowNotifier");
+    notifier.setEnvironmentValue("MANAGER_MARKER", marker);
+    notifier.setEnvironmentValue("APPDATA", appData.path());
+    QVERIFY(notifier.start());
+    QVERIFY(notifier.waitForLog("Notification: \"Due Film\""));
+
+    QRect balloon;
+    QTRY_VERIFY_WITH_TIMEOUT((balloon = desktop->notifierWindowOutsideTray()).isValid(), 5000);
+    QCOMPARE(managerStarts(), QStringList());
+    desktop->xdotool({"mousemove", QString::number(balloon.center().x()),
+                      QString::number(balloon.center().y())});
+    desktop->xdotool({"click", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(managerStarts(), QStringList{"args=0 cwd=" + QDir::currentPath()},
+                              5000);
+    QVERIFY(notifier.isRunning());
 }
 
 void LauncherTest::managerThatCannotStartIsSilent()

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void missingIconResourceGivesFallback();
     void balloonHandedToTheTray();
     void missingManagerWarning();
+    void clickOnBalloonOpensTheManager();
     void failedWriteBackAnnouncesOnce();
     void failedWriteBackStillAnnouncesWhatTheManagerChanged();
     void unreadableFileBetweenFailedWriteBacksForgetsNothing();
@@ -365,6 +366,21 @@ void TrayAppTest::missingManagerWarning()
     QVERIFY(balloons.first().image.isNull());
     QCOMPARE(balloons.first().standardIcon, QSystemTrayIcon::Warning);
     QCOMPARE(balloons.first().msecs, 4000);
+}
+
+void TrayAppTest::clickOnBalloonOpensTheManager()
+{
+    writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"}])");
+    recordBalloons();
+    app->onHeartbeat();
+    QCOMPARE(balloons.size(), 1);
+    // No manager stands next to the test binary: opening it shows the warning instead.
+    Q_EMIT app->trayIcon->messageClicked();
+    QCOMPARE(balloons.size(), 2);
+    QCOMPARE(balloons.last().standardIcon, QSystemTrayIcon::Warning);
+    // A click on that warning has nothing to open.
+    Q_EMIT app->trayIcon->messageClicked();
+    QCOMPARE(balloons.size(), 2);
 }
 
 void TrayAppTest::failedWriteBackAnnouncesOnce()
