@@ -316,8 +316,8 @@ void TrayAppTest::imageHandedToTheTray()
     const QIcon shown = app->trayIcon->icon();
     if (expected.isValid()) {
         // A JPEG poster's colour comes back only near the one saved.
-        const QColor centre = shown.pixmap(expected).toImage().pixelColor(expected.width() / 2,
-                                                                          expected.height() / 2);
+        const QImage largest = shown.pixmap(expected).toImage();
+        const QColor centre = largest.pixelColor(largest.width() / 2, largest.height() / 2);
         QVERIFY2(qAbs(centre.green() - 128) < 8 && qAbs(centre.blue() - 128) < 8 &&
                      centre.red() < 8,
                  qPrintable(centre.name()));
