@@ -54,14 +54,23 @@ fi
 export WINEPREFIX="$out/prefix" WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 unset DISPLAY
 WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
-# Wine's shell traces the user-model id call it does not keep; that trace is the evidence.
+# Wine's shell traces the user-model id calls it does not keep, the process's and the link
+# property's; that trace is the evidence.
 status=0
-WINEDEBUG="-all,fixme+shcore" wine "$out/winshell_driver.exe" 2>"$out/wine-trace.txt" || status=$?
+WINEDEBUG="-all,fixme+shcore,fixme+shell" wine "$out/winshell_driver.exe" 2>"$out/wine-trace.txt" ||
+    status=$?
 if grep -q 'SetCurrentProcessExplicitAppUserModelID L"Caddelow.Notifier"' "$out/wine-trace.txt"; then
     echo 'PASS: the shell received SetCurrentProcessExplicitAppUserModelID("Caddelow.Notifier")'
 else
     echo "FAIL: no trace of the user-model id call; Wine said:"
     cat "$out/wine-trace.txt"
+    status=1
+fi
+if grep -q 'propertystore_SetValue' "$out/wine-trace.txt" &&
+    grep -q 'propertystore_Commit' "$out/wine-trace.txt"; then
+    echo "PASS: the Startup link's property store received a value and committed it"
+else
+    echo "FAIL: no trace of the link's application user-model id being set"
     status=1
 fi
 exit $status
