@@ -63,7 +63,7 @@ done
 pass "wine $(basename "$installer") /S installs the notifier into Program Files\\Caddelow"
 
 # The Start-menu entry, in the folder the installer chose (all users' for an administrator).
-find "$prefix/drive_c" -name "Caddelow Notifier.lnk" >"$out/start-menu-entries"
+find "$prefix/drive_c/ProgramData" "$prefix/drive_c/users" -name "Caddelow Notifier.lnk" >"$out/start-menu-entries"
 [ "$(wc -l <"$out/start-menu-entries")" -eq 1 ] ||
     fail "not one Start-menu entry \"Caddelow Notifier\": $(cat "$out/start-menu-entries")"
 entry=$(cat "$out/start-menu-entries")

@@ -51,7 +51,7 @@ EOF
 fi
 
 # A private Wine prefix, without the Mono and Gecko installers' dialogs.
-export WINEPREFIX="$out/prefix" WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+export WINEPREFIX="$out/prefix" WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
 WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
 # Wine's shell traces the user-model id calls it does not keep, the process's and the link

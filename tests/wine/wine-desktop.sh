@@ -4,7 +4,7 @@
 
 # No Mono or Gecko installer dialogs, and no menu entries on the Linux desktop for the links
 # the notifier and its installer write.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 fail() { echo "FAIL: $*"; exit 1; }
 pass() { echo "PASS: $*"; }
