@@ -3,6 +3,11 @@
 # in (PNG is built into Qt), the native style, and MinGW's C++ runtime. CPack makes a ZIP of that
 # folder and an NSIS installer whose uninstaller also removes the notifier's logon link.
 install(TARGETS CaddelowNotifier RUNTIME DESTINATION .)
+# The icon the shell shows with the notifier's notifications (registered with its application
+# user-model id at every start): beside the executable, installed and in the build tree alike.
+set(notification_icon ${PROJECT_SOURCE_DIR}/resources/icons/hicolor/256x256/apps/Caddelow.Notifier.png)
+install(FILES ${notification_icon} DESTINATION . RENAME CaddelowNotifier.png)
+configure_file(${notification_icon} ${PROJECT_BINARY_DIR}/CaddelowNotifier.png COPYONLY)
 
 function(caddelow_install_imported target destination)
     get_target_property(location ${target} IMPORTED_LOCATION_RELEASE)
@@ -56,11 +61,20 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME CaddelowNotifier.exe)
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   SetShellVarContext current
   Delete "$SMSTARTUP\CaddelowNotifier.lnk"
+  DeleteRegKey HKCU "Software\Classes\AppUserModelId\Caddelow.Notifier"
   UserInfo::GetAccountType
   Pop $0
   StrCmp $0 "Admin" 0 +2
     SetShellVarContext all
   StrCmp $0 "Power" 0 +2
     SetShellVarContext all
+]=])
+# A Start-menu entry that starts the notifier by hand (after "Quit", or before the manager has
+# started it), in the Start-menu folder the user chose, with the notifier's application
+# user-model id; the uninstaller removes it with the folder.
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    "!include \"${PROJECT_SOURCE_DIR}/cmake/windows/create-start-menu-entry.nsh\"")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
+  Delete "$SMPROGRAMS\$MUI_TEMP\Caddelow Notifier.lnk"
 ]=])
 include(CPack)

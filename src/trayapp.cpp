@@ -6,6 +6,7 @@
 #include "jsonmanager.h"
 #include "notificationcontent.h"
 #include "platform/platform.h"
+#include "trayimage.h"
 #include "version.h"
 
 #include <QAction>
@@ -26,6 +27,14 @@
 
 namespace {
 
+/// The notifier's identity for the desktop shell: its process, its logon link and the name its
+/// notifications carry.
+const QString &appUserModelId()
+{
+    static const QString id = QStringLiteral("Caddelow.Notifier");
+    return id;
+}
+
 /// What makes one announcement of a heartbeat the same as an earlier one: the tile, the instant
 /// it came due at, and whether it was a handed-over notice.
 QString announcementKey(const TileData &tile)
@@ -40,7 +49,9 @@ QString announcementKey(const TileData &tile)
 
 TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), commandServer(server)
 {
-    Platform::setApplicationUserModelId(QStringLiteral("Caddelow.Notifier"));
+    Platform::setApplicationUserModelId(appUserModelId());
+    // Without a registration the shell heads the notifications with the bare identity.
+    Platform::registerApplicationUserModelId(appUserModelId(), QStringLiteral("Caddelow Notifier"));
 
     const QString version = QString::fromLatin1(CaddelowVersion);
 
@@ -149,7 +160,9 @@ void TrayApp::sendNotification(const TileData &tile)
     qDebug() << "[TrayApp] Notification:" << name << "|" << text;
 
     const QImage poster = NotificationContent::poster(tile);
-    const QIcon image = poster.isNull() ? fallbackIcon() : QIcon(QPixmap::fromImage(poster));
+    // Square images of the sizes the tray asks for, where it would stretch any other shape.
+    const QIcon image = poster.isNull() ? fallbackIcon()
+                                        : TrayImage::posterIcon(poster, Platform::trayImageSides());
     trayIcon->setIcon(image);
     // A desktop notification without a poster shows the notifier's own icon.
     announce({name, text, image, QSystemTrayIcon::NoIcon, 10000,
@@ -230,7 +243,7 @@ void TrayApp::createStartupShortcut()
     const QString written = Platform::createStartupLink(
         QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
         QStringLiteral("Caddelow Notifier \u2014 runs in the system tray"),
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()), appUserModelId());
     if (!written.isEmpty())
         qDebug() << "[TrayApp] Startup shortcut created:" << written;
 }

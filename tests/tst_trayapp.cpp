@@ -3,7 +3,9 @@
 #include "jsonmanager.h"
 #include "notificationcontent.h"
 #include "notifierinstance.h"
+#include "platform/platform.h"
 #include "trayapp.h"
+#include "trayimage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void displayName();
     void message_data();
     void message();
+    void squarePoster_data();
+    void squarePoster();
     void imageHandedToTheTray_data();
     void imageHandedToTheTray();
     void notificationLogLine();
@@ -53,6 +57,51 @@ private:
     static bool sameImage(const QIcon &a, const QIcon &b)
     {
         return a.pixmap(32).toImage() == b.pixmap(32).toImage();
+    }
+
+    /// The smallest rectangle holding every pixel that is not fully transparent.
+    static QRect opaqueBox(const QImage &image)
+    {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
+    /// Checks that `icon` holds a square image of each side the tray asks for, with a poster of
+    /// the given size and colour centred in it, its aspect kept, or, where the tray asks for no
+    /// sizes, exactly the poster of that size.
+    static void verifyTrayImage(const QIcon &icon, const QSize &poster, const QColor &colour)
+    {
+        const QList<int> sides = Platform::trayImageSides();
+        if (sides.isEmpty()) {
+            QCOMPARE(icon.availableSizes(), QList<QSize>{poster});
+            QCOMPARE(
+                icon.pixmap(poster).toImage().pixelColor(poster.width() / 2, poster.height() / 2),
+                colour);
+            return;
+        }
+        QList<QSize> squares;
+        for (const int side : sides)
+            squares << QSize(side, side);
+        QCOMPARE(icon.availableSizes(), squares);
+        for (const int side : sides) {
+            const QImage image = icon.pixmap(QSize(side, side)).toImage();
+            QCOMPARE(image.size(), QSize(side, side));
+            const QRect box = opaqueBox(image);
+            // The poster fills the square one way; the other way its aspect is kept to within
+            // the pixel lost in rounding.
+            const bool wide = poster.width() >= poster.height();
+            QCOMPARE(wide ? box.width() : box.height(), side);
+            const double shorter = wide ? double(side) * poster.height() / poster.width()
+                                        : double(side) * poster.width() / poster.height();
+            QVERIFY2(
+                qAbs(shorter - (wide ? box.height() : box.width())) <= 1.0,
+                qPrintable(
+                    QStringLiteral("%1x%2 in %3").arg(box.width()).arg(box.height()).arg(side)));
+            QCOMPARE(image.pixelColor(side / 2, side / 2), colour);
+        }
     }
 
     static void writeTileFile(const QByteArray &content)
@@ -166,6 +215,59 @@ void TrayAppTest::message()
     QCOMPARE(NotificationContent::message(tile), expected);
 }
 
+void TrayAppTest::squarePoster_data()
+{
+    QTest::addColumn<QSize>("poster"); // invalid: no poster
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QRect>("shown"); // where the poster lies in the square
+
+    QTest::newRow("portrait 200 x 300 in 32") << QSize(200, 300) << 32 << QRect(5, 0, 21, 32);
+    QTest::newRow("portrait 96 x 144 in 48 (150 %)") << QSize(96, 144) << 48 << QRect(8, 0, 32, 48);
+    QTest::newRow("landscape 1920 x 1080 in 32") << QSize(1920, 1080) << 32 << QRect(0, 7, 32, 18);
+    QTest::newRow("landscape 256 x 144 in 16") << QSize(256, 144) << 16 << QRect(0, 3, 16, 9);
+    QTest::newRow("square 500 x 500 in 16") << QSize(500, 500) << 16 << QRect(0, 0, 16, 16);
+    QTest::newRow("tiny 3 x 2 scaled up into 32") << QSize(3, 2) << 32 << QRect(0, 5, 32, 21);
+    QTest::newRow("sliver 1 x 300 keeps one column") << QSize(1, 300) << 16 << QRect(7, 0, 1, 16);
+    QTest::newRow("missing poster") << QSize() << 32 << QRect();
+    QTest::newRow("no side") << QSize(200, 300) << 0 << QRect();
+}
+
+void TrayAppTest::squarePoster()
+{
+    QFETCH(QSize, poster);
+    QFETCH(int, side);
+    QFETCH(QRect, shown);
+    QImage image;
+    if (poster.isValid()) {
+        image = QImage(poster, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+    }
+
+    const QImage square = TrayImage::squarePoster(image, side);
+    if (!shown.isValid()) {
+        QVERIFY(square.isNull());
+        // No poster gives no icon (the caller's fallback follows); no usable side, the poster.
+        const QIcon icon = TrayImage::posterIcon(image, {side});
+        QCOMPARE(icon.isNull(), image.isNull());
+        if (!image.isNull())
+            QCOMPARE(icon.availableSizes(), QList<QSize>{poster});
+        return;
+    }
+    QCOMPARE(square.size(), QSize(side, side));
+    QVERIFY(square.hasAlphaChannel());
+    QCOMPARE(opaqueBox(square), shown);
+    // Inside the poster's place every pixel is the poster's, wholly opaque.
+    QCOMPARE(square.pixelColor(shown.center()), QColor(Qt::darkCyan));
+    QCOMPARE(qAlpha(square.pixel(shown.topLeft())), 255);
+    QCOMPARE(qAlpha(square.pixel(shown.bottomRight())), 255);
+
+    // The icon the tray gets holds one such square per side asked for.
+    const QIcon icon = TrayImage::posterIcon(image, {side / 2, side});
+    QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(side / 2, side / 2), QSize(side, side)}));
+    QCOMPARE(icon.pixmap(QSize(side, side)).toImage().convertToFormat(square.format()), square);
+    QCOMPARE(TrayImage::posterIcon(image, {}).availableSizes(), QList<QSize>{poster});
+}
+
 void TrayAppTest::imageHandedToTheTray_data()
 {
     QTest::addColumn<QString>("file");
@@ -216,12 +318,13 @@ void TrayAppTest::imageHandedToTheTray()
     app->sendNotification(tile);
     const QIcon shown = app->trayIcon->icon();
     if (expected.isValid()) {
-        QCOMPARE(shown.availableSizes(), QList<QSize>{expected});
-        const QColor centre = shown.pixmap(expected).toImage().pixelColor(expected.width() / 2,
-                                                                          expected.height() / 2);
+        // A JPEG poster's colour comes back only near the one saved.
+        const QImage largest = shown.pixmap(expected).toImage();
+        const QColor centre = largest.pixelColor(largest.width() / 2, largest.height() / 2);
         QVERIFY2(qAbs(centre.green() - 128) < 8 && qAbs(centre.blue() - 128) < 8 &&
                      centre.red() < 8,
                  qPrintable(centre.name()));
+        verifyTrayImage(shown, expected, centre);
     } else {
         QVERIFY(sameImage(shown, fallbackIcon()));
     }
@@ -248,7 +351,8 @@ void TrayAppTest::applicationIconComesBackAfterEachBalloon()
     first.imagePath = images.filePath("red.png");
     second.imagePath = images.filePath("blue.png");
     const auto shownColour = [&] {
-        return app->trayIcon->icon().pixmap(QSize(144, 144)).toImage().pixelColor(70, 70);
+        const QImage shown = app->trayIcon->icon().pixmap(QSize(144, 144)).toImage();
+        return shown.pixelColor(shown.width() / 2, shown.height() / 2);
     };
 
     QVERIFY(!sameImage(app->trayIcon->icon(), fallbackIcon()));
@@ -343,9 +447,7 @@ void TrayAppTest::balloonHandedToTheTray()
     QCOMPARE(shown.title, QString("Dune"));
     QCOMPARE(shown.text, QString("Last Episode is out!"));
     QCOMPARE(shown.msecs, 10000);
-    QCOMPARE(shown.image.availableSizes(), QList<QSize>{QSize(256, 144)});
-    QCOMPARE(shown.image.pixmap(QSize(256, 144)).toImage().pixelColor(128, 72),
-             QColor(Qt::darkGreen));
+    verifyTrayImage(shown.image, QSize(256, 144), QColor(Qt::darkGreen));
 }
 
 void TrayAppTest::missingManagerWarning()

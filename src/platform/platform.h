@@ -20,17 +20,25 @@ QString appDataFolder();
 /// Gives the process its application identity ("Caddelow.Notifier") for the desktop shell.
 void setApplicationUserModelId(const QString &id);
 
+/// Tells the desktop shell, for the current user, the name and icon to show with the
+/// notifications of the identity `id`, where the shell learns them from the program (on Linux
+/// the installed desktop entry tells it). Repeating it changes nothing.
+void registerApplicationUserModelId(const QString &id, const QString &displayName);
+
 /// The name under which the command server listens and clients connect.
 QString commandServerName();
 
 /// File name of the manager's executable, expected next to the notifier's own.
 QString managerExecutableName();
 
-/// Puts a link that starts `target` in `workingDirectory` into the user's logon autostart folder,
-/// unless a file of the link's name is already there (it is never overwritten). Returns the
-/// path of the link when one was written, empty otherwise (already there, or any failure).
+/// Puts a link that starts `target` in `workingDirectory`, carrying the application identity
+/// `appUserModelId` where links can, into the user's logon autostart folder, unless a file of
+/// the link's name is already there. On Windows a shell link there that starts nothing any more,
+/// or another copy of the program, is written anew; anything else there is never overwritten.
+/// Returns the path of the link when one was written, empty otherwise (already there, or any
+/// failure).
 QString createStartupLink(const QString &target, const QString &description,
-                          const QString &workingDirectory);
+                          const QString &workingDirectory, const QString &appUserModelId);
 
 /// Forces the data written to an open file out to the disk where that can be done without
 /// handing the C runtime's descriptor across library boundaries.
@@ -40,6 +48,11 @@ void syncFileData(QFileDevice &file);
 /// programs may hold a file open for a moment and so block its replacement, a few short waits;
 /// elsewhere none, as a refusal there does not pass.
 QList<int> refusedReplaceRetryDelaysMs();
+
+/// The square sides, in pixels, of the images the tray asks for (its icon and a balloon's
+/// image), where it stretches an image of another shape or size; empty where images of any
+/// shape are shown as they are.
+QList<int> trayImageSides();
 
 /// True when the desktop has a system tray for the notifier's icon. Where trays may start a
 /// moment after the notifier (a login), waits up to `timeoutMs` for one to appear.

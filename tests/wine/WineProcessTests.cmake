@@ -3,7 +3,8 @@
 # --install` and by its installer. They share the prefix's desktop and the pipe name, so they
 # run one at a time, after the unit tests (whose Wine processes have no desktop).
 
-# A Windows client: lines to the command server, and a shell link read back.
+# A Windows client: lines to the command server, shell links written and read back, and an
+# executable's manifest.
 add_executable(wintool wine/wintool.cpp)
 target_link_libraries(wintool PRIVATE Qt6::Core Qt6::Network ole32 shell32 uuid)
 add_dependencies(wintool CaddelowNotifier)
@@ -18,6 +19,7 @@ set_tests_properties(tst_notifier_wine PROPERTIES TIMEOUT 180 LABELS process
 
 add_test(NAME tst_installer_wine
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-installer-test.sh ${PROJECT_SOURCE_DIR}
-            ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/installer-wine ${wine_prefix})
-set_tests_properties(tst_installer_wine PROPERTIES TIMEOUT 180 LABELS process
+            ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/installer-wine ${wine_prefix}
+            ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool>)
+set_tests_properties(tst_installer_wine PROPERTIES TIMEOUT 300 LABELS process
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop DEPENDS "${unit_tests};tst_notifier_wine")

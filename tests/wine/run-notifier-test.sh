@@ -1,9 +1,11 @@
 #!/bin/sh
 # The notifier for Windows as a user gets it (the folder `cmake --install` lays out, with nothing
-# else on its DLL path), run under Wine on a virtual desktop with a tray: it docks, announces a
-# due tile in Wine's balloon with the tile's JPEG poster as its icon, writes the tile back,
-# answers a Windows client on the pipe "CaddelowTray", lets a second start end at once, puts its
-# link into the Startup folder, and ends on "Quit".
+# else on its DLL path), run under Wine on a virtual desktop with a tray: it carries its
+# manifest, docks, registers its application user-model id, announces a due tile in Wine's
+# balloon with the tile's portrait JPEG poster as its icon (handed over in the sizes the tray
+# asks for), writes the tile back, answers a Windows client on the pipe "CaddelowTray", lets a
+# second start end at once, leaves a Startup link that already starts it alone, and ends on
+# "Quit".
 # Usage: run-notifier-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix> <wine-run>
 #        <wintool.exe>
 set -eu
@@ -19,7 +21,15 @@ cmake --install "$build" --prefix "$out/installed" >"$out/install.log" 2>&1 ||
     { cat "$out/install.log"; fail "cmake --install failed"; }
 notifier="$out/installed/CaddelowNotifier.exe"
 
-convert -size 640x360 xc:'#20c020' "$out/poster.jpg"
+"$wine_run" "$wintool" manifest "$(windows_path "$notifier")" >"$out/manifest.xml" 2>/dev/null ||
+    fail "the notifier carries no application manifest"
+grep -q '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' "$out/manifest.xml" &&
+    grep -q '<ws2:longPathAware>true</ws2:longPathAware>' "$out/manifest.xml" ||
+    { cat "$out/manifest.xml"; fail "the manifest does not declare Windows 10/11 and long paths"; }
+pass "the notifier's manifest declares Windows 10 and 11 and long paths"
+
+# A portrait poster: Qt stretches a balloon image that is not the large icon's size.
+convert -size 200x300 xc:'#20c020' "$out/poster.jpg"
 cat >"$out/appdata/Caddelow/tiles.json" <<JSON
 [
     {"id": "due1", "title": "The Long Countdown", "targetDate": "2020-01-01",
@@ -27,12 +37,28 @@ cat >"$out/appdata/Caddelow/tiles.json" <<JSON
     {"id": "later", "title": "Next Year", "targetDate": "2999-01-01"}
 ]
 JSON
+# A Startup link that already starts this notifier, made by another hand: it stays as it is.
 startup=$(startup_folder)
+mkdir -p "$startup"
 rm -f "$startup/CaddelowNotifier.lnk"
+"$wine_run" "$wintool" makelink "$(windows_path "$startup/CaddelowNotifier.lnk")" \
+    "$(windows_path "$notifier")" "made by hand" >/dev/null 2>&1 || fail "wintool made no link"
+cp "$startup/CaddelowNotifier.lnk" "$out/link-before.lnk"
 
 log="$out/notifier.log"
 start_docked_notifier "$notifier" "$(windows_path "$out/appdata")" "$log"
 pass "the notifier runs from its installed folder and its icon is docked in the tray"
+
+# The name and icon the shell heads the notifier's notifications with, for this user.
+key='HKCU\Software\Classes\AppUserModelId\Caddelow.Notifier'
+wine reg query "$key" 2>/dev/null | tr -d '\r' >"$out/registration.txt"
+grep -q '^ *DisplayName *REG_SZ *Caddelow Notifier$' "$out/registration.txt" ||
+    { cat "$out/registration.txt"; fail "no DisplayName \"Caddelow Notifier\" under $key"; }
+icon_uri=$(sed -n 's/^ *IconUri *REG_SZ *//p' "$out/registration.txt")
+[ "$icon_uri" = "$(windows_path "$out/installed/CaddelowNotifier.png")" ] ||
+    fail "IconUri under $key is \"$icon_uri\""
+[ -f "$out/installed/CaddelowNotifier.png" ] || fail "no CaddelowNotifier.png beside the notifier"
+pass "the user's registry names the id Caddelow.Notifier \"Caddelow Notifier\" with the icon beside the notifier"
 
 log_has "$log" '\[TrayApp\] Notification: "The Long Countdown" | "Now available!"' ||
     { cat "$log"; fail "no log line announces the due tile"; }
@@ -46,6 +72,8 @@ green=$(convert "$out/icon.png" -fx '(g > r + 0.3 && g > b + 0.3) ? 1 : 0' -form
 awk "BEGIN { exit !($green > 0.3) }" ||
     fail "the tray icon does not show the JPEG poster (green share $green)"
 pass "the due tile is announced: its log line, Wine's balloon, the poster as the tray icon"
+! log_has "$log" "Wrong icon size" || { cat "$log"; fail "Qt found the poster's image the wrong size"; }
+pass "the portrait poster reaches the tray without Qt's warning of a wrong icon size"
 
 wait_for 'grep -q "\"notifStatus\": \"Inactive\"" "$out/appdata/Caddelow/tiles.json"' 100 ||
     fail "the tile was not written back as Inactive"
@@ -69,17 +97,10 @@ wait_exit "$second_pid" 30 || { kill "$second_pid" 2>/dev/null; fail "a second s
 kill -0 "$notifier_pid" 2>/dev/null || fail "the first notifier ended at the second start"
 pass "a second start ends with 0 while the first runs on"
 
-[ -f "$startup/CaddelowNotifier.lnk" ] || fail "no CaddelowNotifier.lnk in the prefix's Startup folder"
-"$wine_run" "$wintool" link "$(windows_path "$startup/CaddelowNotifier.lnk")" >"$out/link.txt" 2>/dev/null ||
-    fail "the Startup link does not load as a shell link"
-tr -d '\r' <"$out/link.txt" >"$out/link-lines.txt"
-[ "$(sed -n 1p "$out/link-lines.txt")" = "$(windows_path "$notifier")" ] ||
-    fail "the link's target is $(sed -n 1p "$out/link-lines.txt")"
-[ "$(sed -n 2p "$out/link-lines.txt")" = "$(windows_path "$out/installed")" ] ||
-    fail "the link's working folder is $(sed -n 2p "$out/link-lines.txt")"
-[ "$(sed -n 3p "$out/link-lines.txt")" = "Caddelow Notifier — runs in the system tray" ] ||
-    fail "the link's description is $(sed -n 3p "$out/link-lines.txt")"
-pass "the Startup link points at the notifier in its folder, with its description"
+cmp -s "$startup/CaddelowNotifier.lnk" "$out/link-before.lnk" ||
+    fail "the notifier changed a Startup link that already started it"
+! log_has "$log" "Startup shortcut created" || fail "the notifier wrote a link where one was right"
+pass "a Startup link that already starts the notifier is left byte for byte"
 
 quit_from_menu || fail "the tray menu did not open"
 wait_exit "$notifier_pid" 15 || fail "Quit did not end the notifier"

@@ -17,9 +17,12 @@ done
 rm -rf "$out" && mkdir -p "$out"
 x86_64-w64-mingw32-windres -I "$src/resources" "$src/resources/CaddelowNotifier.rc" \
     -O coff -o "$out/CaddelowNotifier.res"
+x86_64-w64-mingw32-windres -I "$src/resources" "$src/resources/CaddelowNotifier.manifest.rc" \
+    -O coff -o "$out/CaddelowNotifier.manifest.res"
 x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -static -I "$src/src/platform/windows" \
-    "$src/tests/wine/winshell_driver.cpp" "$src/src/platform/windows/winshell.cpp" "$out/CaddelowNotifier.res" \
-    -lole32 -lshell32 -luuid -lversion -o "$out/winshell_driver.exe"
+    "$src/tests/wine/winshell_driver.cpp" "$src/src/platform/windows/winshell.cpp" \
+    "$out/CaddelowNotifier.res" "$out/CaddelowNotifier.manifest.res" \
+    -lole32 -lshell32 -luuid -lversion -ladvapi32 -o "$out/winshell_driver.exe"
 
 # Without a Windows Qt nothing else can be linked; check at least that every other file the
 # Windows build compiles (the notifier and its tests, as CMake lists them) compiles for Windows
@@ -48,17 +51,26 @@ EOF
 fi
 
 # A private Wine prefix, without the Mono and Gecko installers' dialogs.
-export WINEPREFIX="$out/prefix" WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$out/prefix" WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
 WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
-# Wine's shell traces the user-model id call it does not keep; that trace is the evidence.
+# Wine's shell traces the user-model id calls it does not keep, the process's and the link
+# property's; that trace is the evidence.
 status=0
-WINEDEBUG="-all,fixme+shcore" wine "$out/winshell_driver.exe" 2>"$out/wine-trace.txt" || status=$?
+WINEDEBUG="-all,fixme+shcore,fixme+shell" wine "$out/winshell_driver.exe" 2>"$out/wine-trace.txt" ||
+    status=$?
 if grep -q 'SetCurrentProcessExplicitAppUserModelID L"Caddelow.Notifier"' "$out/wine-trace.txt"; then
     echo 'PASS: the shell received SetCurrentProcessExplicitAppUserModelID("Caddelow.Notifier")'
 else
     echo "FAIL: no trace of the user-model id call; Wine said:"
     cat "$out/wine-trace.txt"
+    status=1
+fi
+if grep -q 'propertystore_SetValue' "$out/wine-trace.txt" &&
+    grep -q 'propertystore_Commit' "$out/wine-trace.txt"; then
+    echo "PASS: the Startup link's property store received a value and committed it"
+else
+    echo "FAIL: no trace of the link's application user-model id being set"
     status=1
 fi
 exit $status

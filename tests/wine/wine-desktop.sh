@@ -2,7 +2,9 @@
 # Windows started under Wine on the virtual desktop, seen and driven from outside.
 # Needs: WINEPREFIX set; out (a scratch folder).
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer dialogs, and no menu entries on the Linux desktop for the links
+# the notifier and its installer write.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 fail() { echo "FAIL: $*"; exit 1; }
 pass() { echo "PASS: $*"; }

@@ -1,6 +1,7 @@
 // Runs the notifier's Windows shell layer for real (under Wine on Linux) and checks what it did:
-// the user-model id, the Startup link and its properties, an existing link left alone, and the
-// executable's icon and version resources. Prints one line per check; exit code 0 when all pass.
+// the user-model id and its registration, the Startup link and its properties, which existing
+// links are left alone and which are written anew, the icon sides, and the executable's icon,
+// version and manifest resources. Prints one line per check; exit code 0 when all pass.
 #include "winshell.h"
 
 #ifndef NOMINMAX
@@ -10,6 +11,8 @@
 
 #include <objbase.h>
 #include <objidl.h>
+#include <propidl.h>
+#include <propsys.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -76,9 +79,28 @@ bool writeFile(const std::wstring &path, const std::string &bytes)
 
 struct LinkProperties
 {
-    std::wstring target, description, workingDirectory, arguments;
+    std::wstring target, description, workingDirectory, arguments, appUserModelId;
     bool loaded = false;
+    bool propertiesReadable = false;
 };
+
+void readAppUserModelId(IShellLinkW *link, LinkProperties *props)
+{
+    // PKEY_AppUserModel_ID
+    const PROPERTYKEY key = {
+        {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+    IPropertyStore *store = nullptr;
+    if (FAILED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void **>(&store))))
+        return;
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    const HRESULT got = store->GetValue(key, &value);
+    props->propertiesReadable = got != E_NOTIMPL;
+    if (SUCCEEDED(got) && value.vt == VT_LPWSTR && value.pwszVal)
+        props->appUserModelId = value.pwszVal;
+    PropVariantClear(&value);
+    store->Release();
+}
 
 LinkProperties readLink(const std::wstring &path)
 {
@@ -102,6 +124,7 @@ LinkProperties readLink(const std::wstring &path)
                 buffer[0] = 0;
                 link->GetArguments(buffer, 1024);
                 props.arguments = buffer;
+                readAppUserModelId(link, &props);
                 props.loaded = true;
             }
             file->Release();
@@ -164,6 +187,54 @@ void checkResources()
     }
     check(count == 7 && sizes == L"16 24 32 48 64 128 256 ", "icon IDI_ICON1 has seven images",
           sizes);
+
+    // The application manifest: Windows 10 and 11 as supported systems, long paths.
+    HRSRC manifest = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    const char *text =
+        manifest ? static_cast<const char *>(LockResource(LoadResource(nullptr, manifest)))
+                 : nullptr;
+    const std::string xml = text ? std::string(text, SizeofResource(nullptr, manifest)) : "";
+    check(xml.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>") !=
+                  std::string::npos &&
+              xml.find("<ws2:longPathAware>true</ws2:longPathAware>") != std::string::npos &&
+              xml.find("dpiAware") == std::string::npos,
+          "manifest resource 1 declares Windows 10/11 and long paths, no DPI awareness");
+}
+
+std::wstring registryString(const std::wstring &key, const wchar_t *name)
+{
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+        return L"(missing)";
+    return buffer;
+}
+
+void checkRegistration()
+{
+    const std::wstring key = WinShell::appUserModelIdKey(L"Caddelow.Notifier");
+    check(key == L"Software\\Classes\\AppUserModelId\\Caddelow.Notifier", "registration key", key);
+    RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    const std::wstring icon = L"C:\\Program Files\\Caddelow\\CaddelowNotifier.png";
+    // Twice: the second start of the notifier finds the values there and leaves them as they are.
+    for (int round = 1; round <= 2; ++round) {
+        const std::string which = round == 1 ? "first" : "second";
+        check(WinShell::registerAppUserModelId(L"Caddelow.Notifier", L"Caddelow Notifier", icon),
+              which + " registration written");
+        check(registryString(key, L"DisplayName") == L"Caddelow Notifier",
+              which + " registration: DisplayName", registryString(key, L"DisplayName"));
+        check(registryString(key, L"IconUri") == icon, which + " registration: IconUri",
+              registryString(key, L"IconUri"));
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+}
+
+void checkIconSides()
+{
+    const WinShell::IconSides sides = WinShell::iconSides();
+    check(sides.small > 0 && sides.small < sides.large, "small and large icon sides",
+          std::to_wstring(sides.small) + L" " + std::to_wstring(sides.large));
 }
 
 } // namespace
@@ -206,8 +277,9 @@ int main()
     const std::wstring description = L"Caddelow Notifier \u2014 runs in the system tray";
 
     std::wstring written;
-    const WinShell::LinkResult first = WinShell::createStartupLink(
-        folder, L"CaddelowNotifier.lnk", target, description, appDir, &written);
+    const WinShell::LinkResult first =
+        WinShell::createStartupLink(folder, L"CaddelowNotifier.lnk", target, description, appDir,
+                                    L"Caddelow.Notifier", &written);
     check(first == WinShell::LinkResult::Created, "first call creates the link", written);
     check(written == linkPath, "link path is the Startup folder plus the name", written);
     const LinkProperties props = readLink(linkPath);
@@ -216,19 +288,61 @@ int main()
     check(props.description == description, "description with its em dash", props.description);
     check(props.workingDirectory == appDir, "working directory", props.workingDirectory);
     check(props.arguments.empty(), "no arguments", props.arguments);
+    // Wine's links keep no properties (their store answers E_NOTIMPL); Windows must give the id
+    // back.
+    if (!props.propertiesReadable)
+        std::printf("INFO: this system's shell links keep no properties\n");
+    else
+        check(props.appUserModelId == L"Caddelow.Notifier", "application user-model id",
+              props.appUserModelId);
 
-    // An existing link, and a file of that name that points elsewhere, are never touched.
-    const std::string before = fileBytes(linkPath);
-    const WinShell::LinkResult second = WinShell::createStartupLink(
-        folder, L"CaddelowNotifier.lnk", L"C:\\other.exe", L"other", L"C:\\", &written);
-    check(second == WinShell::LinkResult::AlreadyThere, "second call finds the link");
-    check(!before.empty() && fileBytes(linkPath) == before, "existing link left byte for byte");
-    writeFile(linkPath, "the user's own file");
-    WinShell::createStartupLink(folder, L"CaddelowNotifier.lnk", target, description, appDir,
-                                &written);
-    check(fileBytes(linkPath) == "the user's own file", "a foreign file of that name is kept");
+    // An existing link: left alone when it starts this very program, or another program, or
+    // when it is no link at all; written anew when it starts nothing any more, or another
+    // copy of the notifier (the ZIP's, after the installer).
+    const std::wstring otherCopyDir = std::wstring(temp) + L"Old Caddelow";
+    CreateDirectoryW(otherCopyDir.c_str(), nullptr);
+    writeFile(otherCopyDir + L"\\CaddelowNotifier.exe", "MZ");
+    const std::wstring otherProgram = std::wstring(temp) + L"Caddelow Notifier Test\\Other.exe";
+    writeFile(otherProgram, "MZ");
+    const struct
+    {
+        const char *name;
+        std::wstring existingTarget; // empty: a file that is no shell link
+        bool rewritten;
+    } cases[] = {
+        {"a link to this notifier", target, false},
+        {"a link to this notifier in other letter case", appDir + L"\\CADDELOWNOTIFIER.EXE", false},
+        {"a link to another program", otherProgram, false},
+        {"a file that is no link", L"", false},
+        {"a link to a program that is gone", L"C:\\Gone\\Elsewhere.exe", true},
+        {"a link to another copy of the notifier", otherCopyDir + L"\\CaddelowNotifier.exe", true},
+        {"a link to a notifier that is gone", L"C:\\Gone\\CaddelowNotifier.exe", true},
+    };
+    for (const auto &c : cases) {
+        DeleteFileW(linkPath.c_str());
+        if (c.existingTarget.empty())
+            writeFile(linkPath, "the user's own file");
+        else
+            WinShell::createStartupLink(folder, L"CaddelowNotifier.lnk", c.existingTarget,
+                                        L"marker", L"C:\\", L"Other.Id", &written);
+        const std::string before = fileBytes(linkPath);
+        const WinShell::LinkResult result =
+            WinShell::createStartupLink(folder, L"CaddelowNotifier.lnk", target, description,
+                                        appDir, L"Caddelow.Notifier", &written);
+        const LinkProperties after = readLink(linkPath);
+        if (c.rewritten)
+            check(result == WinShell::LinkResult::Created && after.target == target &&
+                      after.description == description && after.workingDirectory == appDir,
+                  std::string("written anew: ") + c.name, after.target);
+        else
+            check(result == WinShell::LinkResult::AlreadyThere && !before.empty() &&
+                      fileBytes(linkPath) == before,
+                  std::string("left byte for byte: ") + c.name);
+    }
     DeleteFileW(linkPath.c_str());
 
+    checkRegistration();
+    checkIconSides();
     checkResources();
 
     std::printf("%d failure(s)\n", failures);

@@ -1,8 +1,13 @@
 // A Windows client for the Wine tests, run where the notifier runs:
 //   wintool send <server> <line>...   writes each line to the command server; exit 1 when it
 //                                     cannot connect
-//   wintool link <path.lnk>           prints the shell link's target, working folder and
-//                                     description, one per line; exit 1 when it does not load
+//   wintool link <path.lnk>           prints the shell link's target, working folder,
+//                                     description and application user-model id, one per
+//                                     line; exit 1 when it does not load
+//   wintool makelink <path.lnk> <target> <description>
+//                                     writes a shell link as another program would
+//   wintool manifest <file.exe>       prints the executable's application manifest; exit 1
+//                                     when it has none
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QTextStream>
@@ -14,6 +19,8 @@
 
 #include <objbase.h>
 #include <objidl.h>
+#include <propidl.h>
+#include <propsys.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -35,6 +42,68 @@ int send(const QString &server, const QStringList &lines)
     return 0;
 }
 
+const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
+/// The link's application user-model id, empty when it has none or cannot tell.
+QString linkAppUserModelId(IShellLinkW *link)
+{
+    // PKEY_AppUserModel_ID
+    const PROPERTYKEY key = {
+        {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+    IPropertyStore *store = nullptr;
+    QString id;
+    if (FAILED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void **>(&store))))
+        return id;
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (SUCCEEDED(store->GetValue(key, &value)) && value.vt == VT_LPWSTR && value.pwszVal)
+        id = QString::fromWCharArray(value.pwszVal);
+    PropVariantClear(&value);
+    store->Release();
+    return id;
+}
+
+int makeLink(const QString &path, const QString &target, const QString &description)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW *link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void **>(&link))))
+        return 1;
+    link->SetPath(wide(target));
+    link->SetDescription(wide(description));
+    IPersistFile *file = nullptr;
+    int result = 1;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
+        result = SUCCEEDED(file->Save(wide(path), TRUE)) ? 0 : 1;
+        file->Release();
+    }
+    link->Release();
+    return result;
+}
+
+int printManifest(const QString &exe)
+{
+    HMODULE module = LoadLibraryExW(wide(exe), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return 1;
+    int result = 1;
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const auto *data = static_cast<const char *>(LockResource(LoadResource(module, found)));
+        const DWORD size = SizeofResource(module, found);
+        if (data && size > 0) {
+            QTextStream(stdout) << QString::fromUtf8(data, int(size));
+            result = 0;
+        }
+    }
+    FreeLibrary(module);
+    return result;
+}
+
 int printLink(const QString &path)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -54,7 +123,8 @@ int printLink(const QString &path)
             out.setEncoding(QStringConverter::Utf8);
             out << QString::fromWCharArray(target) << '\n'
                 << QString::fromWCharArray(folder) << '\n'
-                << QString::fromWCharArray(description) << '\n';
+                << QString::fromWCharArray(description) << '\n'
+                << linkAppUserModelId(link) << '\n';
             result = 0;
         }
         file->Release();
@@ -73,5 +143,9 @@ int main(int argc, char *argv[])
         return send(args.at(2), args.mid(3));
     if (args.size() == 3 && args.at(1) == QLatin1String("link"))
         return printLink(args.at(2));
+    if (args.size() == 5 && args.at(1) == QLatin1String("makelink"))
+        return makeLink(args.at(2), args.at(3), args.at(4));
+    if (args.size() == 3 && args.at(1) == QLatin1String("manifest"))
+        return printManifest(args.at(2));
     return 2;
 }

@@ -30,6 +30,11 @@ void setApplicationUserModelId(const QString &id)
     QGuiApplication::setDesktopFileName(id);
 }
 
+void registerApplicationUserModelId(const QString &, const QString &)
+{
+    // The desktop entry the package installs names the notifier and its icon.
+}
+
 QString commandServerName()
 {
     // A full path inside the user's private runtime folder: no other user can take the name
@@ -46,7 +51,7 @@ QString managerExecutableName()
 }
 
 QString createStartupLink(const QString &target, const QString &description,
-                          const QString &workingDirectory)
+                          const QString &workingDirectory, const QString &)
 {
     const QString folder =
         (sandboxFolder().isEmpty()
@@ -82,6 +87,12 @@ void syncFileData(QFileDevice &file)
 QList<int> refusedReplaceRetryDelaysMs()
 {
     // A rename here is refused for lasting reasons only (rights, a read-only or full disk).
+    return {};
+}
+
+QList<int> trayImageSides()
+{
+    // Tray hosts and notification services here scale an image into their space themselves.
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "trayballoonannouncer.h"
 #include "winshell.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
@@ -20,6 +21,18 @@ void setApplicationUserModelId(const QString &id)
     WinShell::setAppUserModelId(id.toStdWString());
 }
 
+void registerApplicationUserModelId(const QString &id, const QString &displayName)
+{
+    // A test binary keeps out of the user's registry, which is no file its sandbox could hold.
+    if (!sandboxFolder().isEmpty())
+        return;
+    // The icon is installed beside the executable (and copied beside it in the build tree).
+    const QString icon = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                                  QStringLiteral("/CaddelowNotifier.png"));
+    WinShell::registerAppUserModelId(id.toStdWString(), displayName.toStdWString(),
+                                     icon.toStdWString());
+}
+
 QString commandServerName()
 {
     // Pipe names are shared by the whole machine: a sandboxed process gets one of its own.
@@ -34,7 +47,7 @@ QString managerExecutableName()
 }
 
 QString createStartupLink(const QString &target, const QString &description,
-                          const QString &workingDirectory)
+                          const QString &workingDirectory, const QString &appUserModelId)
 {
     std::wstring folder;
     if (sandboxFolder().isEmpty()) {
@@ -48,7 +61,7 @@ QString createStartupLink(const QString &target, const QString &description,
     std::wstring linkPath;
     const WinShell::LinkResult result = WinShell::createStartupLink(
         folder, L"CaddelowNotifier.lnk", target.toStdWString(), description.toStdWString(),
-        workingDirectory.toStdWString(), &linkPath);
+        workingDirectory.toStdWString(), appUserModelId.toStdWString(), &linkPath);
     return result == WinShell::LinkResult::Created ? QString::fromStdWString(linkPath) : QString();
 }
 
@@ -64,6 +77,12 @@ QList<int> refusedReplaceRetryDelaysMs()
     // The manager, an indexer or a virus scanner that has the file open without sharing delete
     // access blocks its replacement until it closes it, usually within a moment.
     return {50, 150, 400};
+}
+
+QList<int> trayImageSides()
+{
+    const WinShell::IconSides sides = WinShell::iconSides();
+    return {sides.small, sides.large};
 }
 
 bool waitForSystemTray(int)

@@ -7,6 +7,8 @@
 
 #include <objbase.h>
 #include <objidl.h>
+#include <propidl.h>
+#include <propsys.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -17,6 +19,37 @@ bool setAppUserModelId(const std::wstring &id)
     return SUCCEEDED(SetCurrentProcessExplicitAppUserModelID(id.c_str()));
 }
 
+std::wstring appUserModelIdKey(const std::wstring &id)
+{
+    return L"Software\\Classes\\AppUserModelId\\" + id;
+}
+
+namespace {
+
+bool setStringValue(HKEY key, const wchar_t *name, const std::wstring &value)
+{
+    const DWORD bytes = DWORD((value.size() + 1) * sizeof(wchar_t));
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                          bytes) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool registerAppUserModelId(const std::wstring &id, const std::wstring &displayName,
+                            const std::wstring &iconFile)
+{
+    // The user's own classes: no administrator needed, and no other user's shell affected.
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, appUserModelIdKey(id).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool named = setStringValue(key, L"DisplayName", displayName);
+    const bool iconed = setStringValue(key, L"IconUri", iconFile);
+    RegCloseKey(key);
+    return named && iconed;
+}
+
 std::wstring startupFolder()
 {
     wchar_t buffer[MAX_PATH] = {};
@@ -25,15 +58,94 @@ std::wstring startupFolder()
     return std::wstring(buffer);
 }
 
+IconSides iconSides()
+{
+    // The metrics Qt's tray code compares its images with: a balloon image of another size is
+    // stretched to the large side, a tray image of another shape to the small square.
+    return {GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CXICON)};
+}
+
 namespace {
+
+// PKEY_AppUserModel_ID, spelt out so that no property-system library is needed to link.
+const PROPERTYKEY appUserModelIdProperty = {
+    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
 
 bool fileExists(const std::wstring &path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool samePath(const std::wstring &a, const std::wstring &b)
+{
+    // Windows file names do not tell letter case apart.
+    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring fileName(const std::wstring &path)
+{
+    const std::wstring::size_type slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring expanded(const std::wstring &path)
+{
+    wchar_t buffer[MAX_PATH * 2] = {};
+    const DWORD length = ExpandEnvironmentStringsW(path.c_str(), buffer, MAX_PATH * 2);
+    return length > 0 && length <= MAX_PATH * 2 ? std::wstring(buffer) : path;
+}
+
+/// The target a shell link file points at, as it was written; empty when the file is no shell
+/// link or has no file target.
+std::wstring linkTarget(const std::wstring &linkPath)
+{
+    std::wstring target;
+    IShellLinkW *link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void **>(&link))))
+        return target;
+    IPersistFile *file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
+        wchar_t buffer[MAX_PATH * 2] = {};
+        if (SUCCEEDED(file->Load(linkPath.c_str(), STGM_READ)) &&
+            link->GetPath(buffer, MAX_PATH * 2, nullptr, SLGP_RAWPATH) == S_OK)
+            target = buffer;
+        file->Release();
+    }
+    link->Release();
+    return target;
+}
+
+/// True when the file at `linkPath` is a link that starts no program any more, or starts another
+/// copy of `target`'s program: left as it is, it would start nothing or the old copy at every
+/// logon. Anything else there (a link to this very program, to another program, a file that is
+/// no link) is the user's and stays.
+bool isStaleLink(const std::wstring &linkPath, const std::wstring &target)
+{
+    const std::wstring current = linkTarget(linkPath);
+    if (current.empty() || samePath(current, target))
+        return false;
+    return !fileExists(expanded(current)) || samePath(fileName(current), fileName(target));
+}
+
+void setAppUserModelIdProperty(IShellLinkW *link, const std::wstring &id)
+{
+    IPropertyStore *store = nullptr;
+    if (FAILED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void **>(&store))))
+        return;
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    value.vt = VT_LPWSTR;
+    value.pwszVal = const_cast<wchar_t *>(id.c_str()); // the store copies the value
+    if (SUCCEEDED(store->SetValue(appUserModelIdProperty, value)))
+        store->Commit();
+    store->Release();
+}
+
 bool saveShellLink(const std::wstring &linkPath, const std::wstring &target,
-                   const std::wstring &description, const std::wstring &workingDirectory)
+                   const std::wstring &description, const std::wstring &workingDirectory,
+                   const std::wstring &appUserModelId)
 {
     IShellLinkW *link = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -42,6 +154,9 @@ bool saveShellLink(const std::wstring &linkPath, const std::wstring &target,
     link->SetPath(target.c_str());
     link->SetDescription(description.c_str());
     link->SetWorkingDirectory(workingDirectory.c_str());
+    // The shell groups what the link starts with the notifier's notifications and taskbar
+    // entries; a link without the property still starts the notifier.
+    setAppUserModelIdProperty(link, appUserModelId);
 
     bool saved = false;
     IPersistFile *file = nullptr;
@@ -57,23 +172,27 @@ bool saveShellLink(const std::wstring &linkPath, const std::wstring &target,
 
 LinkResult createStartupLink(const std::wstring &folder, const std::wstring &linkName,
                              const std::wstring &target, const std::wstring &description,
-                             const std::wstring &workingDirectory, std::wstring *linkPath)
+                             const std::wstring &workingDirectory,
+                             const std::wstring &appUserModelId, std::wstring *linkPath)
 {
     if (folder.empty())
         return LinkResult::Failed;
     const std::wstring path = folder + L"\\" + linkName;
     if (linkPath)
         *linkPath = path;
-    if (fileExists(path))
-        return LinkResult::AlreadyThere;
+    const bool exists = fileExists(path);
 
     // Only a successful initialisation may be balanced: uninitialising after a refused one
     // (another threading model already set on this thread) would tear down someone else's COM.
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const bool saved = saveShellLink(path, target, description, workingDirectory);
+    LinkResult result = LinkResult::AlreadyThere;
+    if (!exists || isStaleLink(path, target))
+        result = saveShellLink(path, target, description, workingDirectory, appUserModelId)
+                     ? LinkResult::Created
+                     : LinkResult::Failed;
     if (SUCCEEDED(init))
         CoUninitialize();
-    return saved ? LinkResult::Created : LinkResult::Failed;
+    return result;
 }
 
 } // namespace WinShell

@@ -10,8 +10,26 @@ namespace WinShell {
 /// Sets the process's explicit application user-model id. True when the shell accepted it.
 bool setAppUserModelId(const std::wstring &id);
 
+/// Registers the application user-model id `id` for the current user (no administrator
+/// needed): the name and icon the shell shows with the notifications of a process carrying that
+/// id. Writing the same values again changes nothing. True when both values were written.
+bool registerAppUserModelId(const std::wstring &id, const std::wstring &displayName,
+                            const std::wstring &iconFile);
+
+/// The registry key, under the current user's hive, that registerAppUserModelId writes.
+std::wstring appUserModelIdKey(const std::wstring &id);
+
 /// The current user's Startup folder, empty when the shell cannot tell.
 std::wstring startupFolder();
+
+/// Sides in pixels of the small and large square icons the shell asks for at this screen's
+/// scale (the small one in the tray, the large one in a balloon).
+struct IconSides
+{
+    int small = 0;
+    int large = 0;
+};
+IconSides iconSides();
 
 enum class LinkResult
 {
@@ -21,10 +39,13 @@ enum class LinkResult
 };
 
 /// Creates `linkName` in `folder` (the Startup folder) as a shell link to `target` with the given
-/// description and working directory. An existing file of that name is never touched.
+/// description, working directory and application user-model id. An existing file of that name
+/// is left alone, except a shell link whose target no longer exists or is another copy of the
+/// target's program (the same file name elsewhere): that one is written anew.
 /// `linkPath` receives the link's full path whenever the folder is known.
 LinkResult createStartupLink(const std::wstring &folder, const std::wstring &linkName,
                              const std::wstring &target, const std::wstring &description,
-                             const std::wstring &workingDirectory, std::wstring *linkPath);
+                             const std::wstring &workingDirectory,
+                             const std::wstring &appUserModelId, std::wstring *linkPath);
 
 } // namespace WinShell
