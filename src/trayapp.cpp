@@ -65,6 +65,8 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
     connect(refresh, &QAction::triggered, this, &TrayApp::reloadTiles);
     connect(quit, &QAction::triggered, this, &TrayApp::onQuit);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayApp::onTrayActivated);
+    // Logoff, shutdown and the installer end the notifier as "Quit" does.
+    Platform::watchForCloseRequests(this, [this] { onQuit(); });
 
     // Without the server the notifier still works; the manager just cannot reach it.
     if (commandServer) {

@@ -3,6 +3,13 @@
 //                                     cannot connect
 //   wintool link <path.lnk>           prints the shell link's target, working folder and
 //                                     description, one per line; exit 1 when it does not load
+//   wintool count <image.exe>         prints how many processes of that image run
+//   wintool kill <image.exe>          ends every process of that image at once with
+//                                     TerminateProcess (as End task or a crash does); prints how
+//                                     many it ended
+//   wintool windows <image.exe>       prints the window class of each top-level window of the
+//                                     image's processes ("top <class>") and of each message-only
+//                                     one ("message-only <class>")
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QTextStream>
@@ -16,6 +23,9 @@
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
+
+#include <set>
 
 namespace {
 
@@ -63,6 +73,75 @@ int printLink(const QString &path)
     return result;
 }
 
+/// The ids of the running processes whose image is `image` (compared without case).
+std::set<DWORD> processesOf(const QString &image)
+{
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (QString::fromWCharArray(entry.szExeFile).compare(image, Qt::CaseInsensitive) == 0)
+            ids.insert(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+int killAll(const QString &image)
+{
+    int ended = 0;
+    for (DWORD id : processesOf(image)) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        if (!process)
+            continue;
+        // The exit code a crash or End task leaves is not 0; 9 tells this kill apart.
+        if (TerminateProcess(process, 9) && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0)
+            ++ended;
+        CloseHandle(process);
+    }
+    QTextStream(stdout) << ended << '\n';
+    return 0;
+}
+
+struct WindowSearch
+{
+    std::set<DWORD> processes;
+    QStringList lines;
+    QString kind;
+};
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM data)
+{
+    auto *search = reinterpret_cast<WindowSearch *>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (search->processes.count(process)) {
+        wchar_t name[256] = {};
+        GetClassNameW(window, name, 256);
+        search->lines << search->kind + QLatin1Char(' ') + QString::fromWCharArray(name);
+    }
+    return TRUE;
+}
+
+int printWindows(const QString &image)
+{
+    WindowSearch search{processesOf(image), {}, QStringLiteral("top")};
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
+    // Message-only windows are not top-level: EnumWindows never sees them, nor do broadcasts.
+    search.kind = QStringLiteral("message-only");
+    for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window;
+         window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr))
+        collectWindow(window, reinterpret_cast<LPARAM>(&search));
+    QTextStream out(stdout);
+    for (const QString &line : search.lines)
+        out << line << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -73,5 +152,13 @@ int main(int argc, char *argv[])
         return send(args.at(2), args.mid(3));
     if (args.size() == 3 && args.at(1) == QLatin1String("link"))
         return printLink(args.at(2));
+    if (args.size() == 3 && args.at(1) == QLatin1String("count")) {
+        QTextStream(stdout) << processesOf(args.at(2)).size() << '\n';
+        return 0;
+    }
+    if (args.size() == 3 && args.at(1) == QLatin1String("kill"))
+        return killAll(args.at(2));
+    if (args.size() == 3 && args.at(1) == QLatin1String("windows"))
+        return printWindows(args.at(2));
     return 2;
 }
