@@ -63,4 +63,6 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   StrCmp $0 "Power" 0 +2
     SetShellVarContext all
 ]=])
+# The installer and the uninstaller close a running notifier first; an upgrade starts it again.
+set(CPACK_CADDELOW_RUNNING_NOTIFIER_NSH ${PROJECT_SOURCE_DIR}/cmake/windows/running-notifier.nsh)
 include(CPack)
