@@ -77,4 +77,6 @@ set(CPACK_NSIS_CREATE_ICONS_EXTRA
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
   Delete "$SMPROGRAMS\$MUI_TEMP\Caddelow Notifier.lnk"
 ]=])
+# The installer and the uninstaller close a running notifier first; an upgrade starts it again.
+set(CPACK_CADDELOW_RUNNING_NOTIFIER_NSH ${PROJECT_SOURCE_DIR}/cmake/windows/running-notifier.nsh)
 include(CPack)

@@ -10,6 +10,8 @@ packages="build-essential cmake qt6-base-dev libgl-dev libxcb1-dev"
 packages="$packages xvfb xauth trayer fonts-dejavu-core imagemagick"
 if [ "$level" = test ]; then
     packages="$packages faketime xdotool icoutils tzdata"
+    # The Wine installer and restart tests read the tile file back as JSON.
+    packages="$packages python3"
     # A private session bus for the desktop-notification and StatusNotifier tests; the package
     # test's tools.
     packages="$packages dbus-daemon file desktop-file-utils"

@@ -82,6 +82,8 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
         if (!lastBalloonWasWarning)
             onOpenMainApp();
     });
+    // Logoff, shutdown and the installer end the notifier as "Quit" does.
+    Platform::watchForCloseRequests(this, [this] { onQuit(); });
 
     // Without the server the notifier still works; the manager just cannot reach it.
     if (commandServer) {

@@ -4,9 +4,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Announcer;
+class QObject;
 class QSystemTrayIcon;
 
 /// Everything the notifier needs from the operating system beyond Qt, behind one small interface.
@@ -68,6 +70,13 @@ std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon);
 /// without looking at the environment, so that a test sandbox of variables alone cannot hold
 /// them.
 void setSandboxFolder(const QString &folder);
+
+/// Calls `close` on the thread of `context` whenever something outside asks the notifier to end
+/// as "Quit" does: the end of the user's session (logoff, shutdown), or the installer before it
+/// replaces or removes the notifier's files. At a session's end `close` runs before the system
+/// may end the process, so it must finish what it must do before it returns. Watching stops
+/// when `context` is destroyed. Where the system ends a session otherwise, nothing is watched.
+void watchForCloseRequests(QObject *context, std::function<void()> close);
 
 /// True when the tray reports a click where others report a double click (a StatusNotifier
 /// host, which has no double click).

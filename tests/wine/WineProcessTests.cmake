@@ -9,7 +9,8 @@ add_executable(wintool wine/wintool.cpp)
 target_link_libraries(wintool PRIVATE Qt6::Core Qt6::Network ole32 shell32 uuid)
 add_dependencies(wintool CaddelowNotifier)
 
-set(unit_tests tst_tilestore tst_loopschedule tst_instancelock tst_heartbeat tst_trayapp)
+set(unit_tests tst_tilestore tst_loopschedule tst_instancelock tst_heartbeat tst_trayapp
+    tst_closerequests)
 add_test(NAME tst_notifier_wine
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-notifier-test.sh ${PROJECT_SOURCE_DIR}
             ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/notifier-wine ${wine_prefix}
@@ -22,4 +23,12 @@ add_test(NAME tst_installer_wine
             ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/installer-wine ${wine_prefix}
             ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool>)
 set_tests_properties(tst_installer_wine PROPERTIES TIMEOUT 300 LABELS process
+    FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop DEPENDS "${unit_tests};tst_notifier_wine")
+
+# Killed, started twice at once, and at the session's end: in a script of its own.
+add_test(NAME tst_restart_wine
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-restart-test.sh ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/restart-wine ${wine_prefix}
+            ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool>)
+set_tests_properties(tst_restart_wine PROPERTIES TIMEOUT 300 LABELS process
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop DEPENDS "${unit_tests};tst_notifier_wine")

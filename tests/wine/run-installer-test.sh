@@ -1,9 +1,11 @@
 #!/bin/sh
 # The Windows packages: CPack makes the ZIP and the NSIS installer; the installer runs silently
-# under Wine, puts the notifier into Program Files\Caddelow and a Start-menu entry for it; the
-# installed notifier starts, docks in the tray and moves the Startup link that started the ZIP's
-# copy over to itself; the uninstaller removes its files, the Start-menu entry, the Startup link
-# and the notifier's registration.
+# under Wine and puts the notifier into Program Files\Caddelow with one Add/Remove Programs entry
+# and a Start-menu entry; the installed notifier starts, docks in the tray and moves the Startup
+# link that started the ZIP's copy over to itself. Installed again over the running notifier,
+# the installer closes it as "Quit" does, writes every file anew and starts the new notifier; the
+# uninstaller, with a notifier running, closes it and leaves nothing of it behind: no file, no
+# process, no Start-menu entry, no Startup link, no registry entry.
 # Usage: run-installer-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix> <wine-run>
 #        <wintool.exe>
 set -eu
@@ -13,7 +15,15 @@ export WINEPREFIX="$prefix"
 . "$src/tests/wine/wine-desktop.sh"
 
 wineserver -w
-rm -rf "$out" && mkdir -p "$out/appdata"
+rm -rf "$out" && mkdir -p "$out"
+# The prefix's own tile folder, as a notifier that the installer starts sees the user's.
+appdata="$prefix/drive_c/users/$(id -un)/AppData/Roaming"
+mkdir -p "$appdata/Caddelow"
+cat >"$appdata/Caddelow/tiles.json" <<JSON
+[
+    {"id": "later", "title": "Next Year", "targetDate": "2999-01-01"}
+]
+JSON
 (cd "$build" && cpack -G "ZIP;NSIS" -B "$out/packages" >"$out/cpack.log" 2>&1) ||
     { cat "$out/cpack.log"; fail "cpack could not make the packages"; }
 version=$(sed -n 's/^project(CaddelowNotifier VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
@@ -49,7 +59,6 @@ mkdir -p "$startup"
 rm -f "$startup/CaddelowNotifier.lnk"
 "$wine_run" "$wintool" makelink "$(windows_path "$startup/CaddelowNotifier.lnk")" \
     "$(windows_path "$zip_copy")" "the ZIP's copy" >/dev/null 2>&1 || fail "wintool made no link"
-
 folder="$prefix/drive_c/Program Files/Caddelow"
 rm -rf "$folder"
 unset DISPLAY
@@ -66,24 +75,47 @@ pass "wine $(basename "$installer") /S installs the notifier into Program Files\
 find "$prefix/drive_c/ProgramData" "$prefix/drive_c/users" -name "Caddelow Notifier.lnk" >"$out/start-menu-entries"
 [ "$(wc -l <"$out/start-menu-entries")" -eq 1 ] ||
     fail "not one Start-menu entry \"Caddelow Notifier\": $(cat "$out/start-menu-entries")"
-entry=$(cat "$out/start-menu-entries")
-case $entry in
+menu_entry=$(cat "$out/start-menu-entries")
+case $menu_entry in
 *"/Start Menu/Programs/Caddelow Notifier/Caddelow Notifier.lnk") ;;
-*) fail "the Start-menu entry lies in $entry" ;;
+*) fail "the Start-menu entry lies in $menu_entry" ;;
 esac
-"$wine_run" "$wintool" link "$(windows_path "$entry")" >"$out/entry.raw" 2>/dev/null ||
+"$wine_run" "$wintool" link "$(windows_path "$menu_entry")" >"$out/menu-entry.raw" 2>/dev/null ||
     fail "the Start-menu entry does not load as a shell link"
-tr -d '\r' <"$out/entry.raw" >"$out/entry.txt"
-[ "$(sed -n 1p "$out/entry.txt")" = 'C:\Program Files\Caddelow\CaddelowNotifier.exe' ] ||
-    fail "the Start-menu entry starts $(sed -n 1p "$out/entry.txt")"
-[ "$(sed -n 2p "$out/entry.txt")" = 'C:\Program Files\Caddelow' ] ||
-    fail "the Start-menu entry's working folder is $(sed -n 2p "$out/entry.txt")"
+tr -d '\r' <"$out/menu-entry.raw" >"$out/menu-entry.txt"
+[ "$(sed -n 1p "$out/menu-entry.txt")" = 'C:\Program Files\Caddelow\CaddelowNotifier.exe' ] ||
+    fail "the Start-menu entry starts $(sed -n 1p "$out/menu-entry.txt")"
+[ "$(sed -n 2p "$out/menu-entry.txt")" = 'C:\Program Files\Caddelow' ] ||
+    fail "the Start-menu entry's working folder is $(sed -n 2p "$out/menu-entry.txt")"
 grep -q 'propertystore_SetValue' "$out/installer.log" && grep -q 'propertystore_Commit' "$out/installer.log" ||
     fail "the installer did not set the Start-menu entry's application user-model id"
 pass "the Start-menu entry \"Caddelow Notifier\" starts the installed notifier and gets its id"
 
-start_docked_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$out/appdata")" \
-    "$out/notifier.log"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+aumid_key='HKCU\Software\Classes\AppUserModelId\Caddelow.Notifier'
+# The values of the installer's Add/Remove Programs entry, one "name type value" a line.
+entry() { wine reg query "$uninstall_key\CaddelowNotifier" 2>/dev/null | tr -d '\r'; }
+entries() { wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -ci caddelow || true; }
+notifiers() { "$wine_run" "$wintool" count CaddelowNotifier.exe 2>/dev/null | tr -d '\r'; }
+tile_file_whole() {
+    python3 -c 'import json, sys; t = json.load(open(sys.argv[1])); assert any(x["id"] == "later" for x in t)' \
+        "$appdata/Caddelow/tiles.json" 2>/dev/null
+}
+check_entry() {
+    entry >"$out/entry.txt"
+    grep -q "DisplayName.*REG_SZ.*Caddelow Notifier" "$out/entry.txt" || fail "Add/Remove Programs: no DisplayName"
+    grep -q "DisplayVersion.*REG_SZ.*$version" "$out/entry.txt" || fail "Add/Remove Programs: no DisplayVersion $version"
+    grep -q "Publisher.*REG_SZ.*Caddelow" "$out/entry.txt" || fail "Add/Remove Programs: no Publisher"
+    grep -q "DisplayIcon.*REG_SZ.*Program Files.Caddelow.CaddelowNotifier.exe" "$out/entry.txt" ||
+        fail "Add/Remove Programs: no DisplayIcon"
+    size=$(sed -n 's/.*EstimatedSize.*REG_DWORD.*0x\([0-9a-f]*\).*/\1/p' "$out/entry.txt")
+    [ -n "$size" ] && [ $((0x$size)) -gt 10000 ] || fail "Add/Remove Programs: EstimatedSize is ${size:-missing}"
+    [ "$(entries)" = 1 ] || fail "Add/Remove Programs has $(entries) entries of the notifier"
+}
+check_entry
+pass "one Add/Remove Programs entry with DisplayName, DisplayVersion, Publisher, DisplayIcon, EstimatedSize ($((0x$size)) KB)"
+
+start_docked_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$appdata")" "$out/notifier.log"
 "$wine_run" "$wintool" link "$(windows_path "$startup/CaddelowNotifier.lnk")" >"$out/link.raw" 2>/dev/null ||
     fail "the Startup link does not load as a shell link"
 tr -d '\r' <"$out/link.raw" >"$out/link.txt"
@@ -96,17 +128,45 @@ tr -d '\r' <"$out/link.raw" >"$out/link.txt"
     fail "the Startup link's description is $(sed -n 3p "$out/link.txt")"
 log_has "$out/notifier.log" "Startup shortcut created:" || fail "no log line names the new link"
 pass "the installed notifier runs, docks, and moves the Startup link from the ZIP's copy to itself"
-quit_from_menu || fail "the tray menu did not open"
-wait_exit "$notifier_pid" 15 || fail "Quit did not end the notifier"
-notifier_pid=
 
+# Every installed file gets an old time: the upgrade must write each one anew.
+find "$folder" -type f -exec touch -d '2001-01-01 00:00' {} +
+old_notifier=$notifier_pid
+wine "$installer" /S >"$out/upgrade.log" 2>&1 || fail "the upgrade failed: $(cat "$out/upgrade.log")"
+wait_exit "$old_notifier" 30 || fail "the upgrade left the old notifier running"
+notifier_pid=
+[ "$exit_code" -eq 0 ] || fail "the upgrade ended the old notifier with $exit_code, not as Quit does"
+stale=$(find "$folder" -type f ! -newermt '2001-01-02' | sed "s|^$folder/||")
+[ -z "$stale" ] || fail "the upgrade left old files: $stale"
+wait_for '[ "$(notifiers)" = 1 ] && tray_icon' 300 ||
+    fail "after the upgrade $(notifiers) notifiers run, not the one new one"
+tile_file_whole || fail "the tile file is not whole after the upgrade"
+check_entry
+pass "an upgrade over the running notifier closes it (exit code 0), writes every file anew, starts one new notifier; one entry"
+
+# The uninstaller, with a notifier running that the test started (to see its exit code).
+quit_from_menu || fail "the tray menu did not open"
+wait_for '[ "$(notifiers)" = 0 ]' 150 || fail "Quit did not end the upgraded notifier"
+wait_for '! tray_icon' 50 || fail "the upgraded notifier left its icon"
+start_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$appdata")" "$out/notifier-2.log"
+wait_for_start "$out/notifier-2.log" || fail "the upgraded notifier does not start again"
+wait_for tray_icon 100 || fail "the upgraded notifier does not dock"
+# What the notifier registers for its user, as it does at start on Windows 10 and 11.
+wine reg add "$aumid_key" /v DisplayName /d "Caddelow Notifier" /f >/dev/null 2>&1 ||
+    fail "cannot write $aumid_key"
 # The uninstaller copies itself away and returns at once: wait for what it removes.
 wine "$folder/Uninstall.exe" /S >"$out/uninstaller.log" 2>&1 || fail "the uninstaller failed"
-wait_for '[ ! -e "$folder/CaddelowNotifier.exe" ] && [ ! -e "$folder/Qt6Core.dll" ]' 300 ||
-    fail "the uninstaller left the notifier's files: $(ls "$folder")"
+wait_exit "$notifier_pid" 30 || fail "the uninstaller left the notifier running"
+notifier_pid=
+[ "$exit_code" -eq 0 ] || fail "the uninstaller ended the notifier with $exit_code, not as Quit does"
+wait_for '[ ! -e "$folder" ]' 300 || fail "the uninstaller left files: $(cd "$folder" && find . -type f)"
+[ "$(notifiers)" = 0 ] || fail "$(notifiers) notifiers run after the uninstall"
 [ ! -e "$startup/CaddelowNotifier.lnk" ] || fail "the uninstaller left the Startup link"
+[ "$(entries)" = 0 ] || fail "the uninstaller left the Add/Remove Programs entry"
 # The Start-menu folder is emptied after the files.
-wait_for '[ ! -e "$entry" ]' 300 || fail "the uninstaller left the Start-menu entry"
-! wine reg query 'HKCU\Software\Classes\AppUserModelId\Caddelow.Notifier' >/dev/null 2>&1 ||
-    fail "the uninstaller left the registration of the id Caddelow.Notifier"
-pass "the uninstaller removes the notifier's files, its Start-menu entry, Startup link and registration"
+wait_for '[ ! -e "$menu_entry" ]' 300 || fail "the uninstaller left the Start-menu entry"
+! wine reg query "$aumid_key" >/dev/null 2>&1 || fail "the uninstaller left $aumid_key"
+! wine reg query 'HKLM\Software\Caddelow\CaddelowNotifier' >/dev/null 2>&1 ||
+    fail "the uninstaller left HKLM\Software\Caddelow\CaddelowNotifier"
+tile_file_whole || fail "the tile file is not whole after the uninstall"
+pass "the uninstaller closes the running notifier (exit code 0) and leaves no file, process, link or registry entry of it"

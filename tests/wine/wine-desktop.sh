@@ -42,7 +42,8 @@ startup_folder() {
 # waits until it runs and its icon is docked; fails otherwise.
 start_docked_notifier() {
     notifier_pid=
-    trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null; stop_virtual_desktop; wineserver -k 2>/dev/null || true' EXIT INT TERM
+    # Under set -e a failing command would end the trap early and leave the desktop running.
+    trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null || true; stop_virtual_desktop || true; wineserver -k 2>/dev/null || true' EXIT INT TERM
     start_virtual_desktop
     start_notifier "$1" "$2" "$3"
     wait_for_start "$3" || { cat "$3"; fail "the notifier $1 did not run"; }

@@ -8,6 +8,13 @@
 //                                     writes a shell link as another program would
 //   wintool manifest <file.exe>       prints the executable's application manifest; exit 1
 //                                     when it has none
+//   wintool count <image.exe>         prints how many processes of that image run
+//   wintool kill <image.exe>          ends every process of that image at once with
+//                                     TerminateProcess (as End task or a crash does); prints how
+//                                     many it ended
+//   wintool windows <image.exe>       prints the window class of each top-level window of the
+//                                     image's processes ("top <class>") and of each message-only
+//                                     one ("message-only <class>")
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QTextStream>
@@ -23,6 +30,9 @@
 #include <propsys.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
+
+#include <set>
 
 namespace {
 
@@ -32,8 +42,12 @@ int send(const QString &server, const QStringList &lines)
     socket.connectToServer(server);
     if (!socket.waitForConnected(5000))
         return 1;
+    // All lines in one write, as the protocol asks: what comes after the first batch on the
+    // same connection is not handled.
+    QByteArray batch;
     for (const QString &line : lines)
-        socket.write(line.toUtf8() + '\n');
+        batch += line.toUtf8() + '\n';
+    socket.write(batch);
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
     }
@@ -133,6 +147,75 @@ int printLink(const QString &path)
     return result;
 }
 
+/// The ids of the running processes whose image is `image` (compared without case).
+std::set<DWORD> processesOf(const QString &image)
+{
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (QString::fromWCharArray(entry.szExeFile).compare(image, Qt::CaseInsensitive) == 0)
+            ids.insert(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+int killAll(const QString &image)
+{
+    int ended = 0;
+    for (DWORD id : processesOf(image)) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        if (!process)
+            continue;
+        // The exit code a crash or End task leaves is not 0; 9 tells this kill apart.
+        if (TerminateProcess(process, 9) && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0)
+            ++ended;
+        CloseHandle(process);
+    }
+    QTextStream(stdout) << ended << '\n';
+    return 0;
+}
+
+struct WindowSearch
+{
+    std::set<DWORD> processes;
+    QStringList lines;
+    QString kind;
+};
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM data)
+{
+    auto *search = reinterpret_cast<WindowSearch *>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (search->processes.count(process)) {
+        wchar_t name[256] = {};
+        GetClassNameW(window, name, 256);
+        search->lines << search->kind + QLatin1Char(' ') + QString::fromWCharArray(name);
+    }
+    return TRUE;
+}
+
+int printWindows(const QString &image)
+{
+    WindowSearch search{processesOf(image), {}, QStringLiteral("top")};
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
+    // Message-only windows are not top-level: EnumWindows never sees them, nor do broadcasts.
+    search.kind = QStringLiteral("message-only");
+    for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window;
+         window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr))
+        collectWindow(window, reinterpret_cast<LPARAM>(&search));
+    QTextStream out(stdout);
+    for (const QString &line : search.lines)
+        out << line << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -147,5 +230,13 @@ int main(int argc, char *argv[])
         return makeLink(args.at(2), args.at(3), args.at(4));
     if (args.size() == 3 && args.at(1) == QLatin1String("manifest"))
         return printManifest(args.at(2));
+    if (args.size() == 3 && args.at(1) == QLatin1String("count")) {
+        QTextStream(stdout) << processesOf(args.at(2)).size() << '\n';
+        return 0;
+    }
+    if (args.size() == 3 && args.at(1) == QLatin1String("kill"))
+        return killAll(args.at(2));
+    if (args.size() == 3 && args.at(1) == QLatin1String("windows"))
+        return printWindows(args.at(2));
     return 2;
 }

@@ -107,6 +107,14 @@ std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon)
     return std::make_unique<DesktopAnnouncer>(trayIcon);
 }
 
+void watchForCloseRequests(QObject *, std::function<void()>)
+{
+    // A desktop session ends its programs with SIGTERM or by closing the display connection,
+    // and the package manager replaces a running program's files without asking it: neither
+    // needs the notifier's help. Nothing of the next start depends on a clean end (the claim
+    // is dropped by the kernel, the tile file is replaced whole or not at all).
+}
+
 bool trayHasNoDoubleClick()
 {
     // Qt shows its icon in a StatusNotifier host whenever one is registered.

@@ -1,6 +1,8 @@
 #include "../platform.h"
 #include "../sandbox.h"
 
+#include "closerequests.h"
+#include "instancename.h"
 #include "trayballoonannouncer.h"
 #include "winshell.h"
 
@@ -8,6 +10,43 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
+#include <QWinEventNotifier>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+/// The notifier's ears for close requests, a child of the object that asked: the hidden window
+/// that hears the session's end, and the named event that the installer sets.
+class CloseRequestWatcher : public QObject
+{
+public:
+    CloseRequestWatcher(QObject *context, const std::function<void()> &close)
+        : QObject(context), m_window(close),
+          m_event(WinClose::createCloseEvent(Platform::instanceObjectName(L"-Close")))
+    {
+        if (!m_event)
+            return;
+        auto *notifier = new QWinEventNotifier(m_event, this);
+        connect(notifier, &QWinEventNotifier::activated, this, [close] { close(); });
+    }
+    ~CloseRequestWatcher() override
+    {
+        // The notifier child still waits on the event: stop it before the handle goes.
+        qDeleteAll(findChildren<QWinEventNotifier *>());
+        if (m_event)
+            CloseHandle(m_event);
+    }
+
+private:
+    WinClose::SessionEndWindow m_window;
+    HANDLE m_event;
+};
+
+} // namespace
 
 namespace Platform {
 
@@ -94,6 +133,11 @@ bool waitForSystemTray(int)
 std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon)
 {
     return std::make_unique<TrayBalloonAnnouncer>(trayIcon); // the shell's balloon
+}
+
+void watchForCloseRequests(QObject *context, std::function<void()> close)
+{
+    new CloseRequestWatcher(context, close);
 }
 
 bool trayHasNoDoubleClick()
