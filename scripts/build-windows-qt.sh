@@ -8,11 +8,15 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${CADDELOW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/caddelow}
 work="$cache/windows-qt-build"
-prefix="$cache/windows-qt-built/qt-6.4-mingw-w64-x86_64"
 start=$(date +%s)
 elapsed() { echo "$(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s"; }
 
+# The host Qt's Debian version (6.4.2+dfsg-10 on Debian 12, 6.8.2+dfsg-9+deb13u2 on 13) and its
+# upstream one; scripts/windows-qt.sh uses a Qt for Windows only when the two Qts agree.
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+qt_version=${version#*:}
+qt_version=${qt_version%%[+~-]*}
+prefix="$cache/windows-qt-built/qt-$qt_version-mingw-w64-x86_64"
 echo "Building Qt $version for Windows into $prefix (about 40 minutes on two idle cores)"
 rm -rf "$work" && mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
 
@@ -34,8 +38,16 @@ source_dir=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 [ -n "$source_dir" ] || { echo "apt-get source gave no qt6-base folder" >&2; exit 1; }
 echo "Source unpacked with Debian's patches in $source_dir ($(elapsed))"
 
-# With Direct2D off, Qt 6.4's Windows platform plugin otherwise fails to link.
-patch -d "$source_dir" -p1 <"$here/cmake/windows/qt-windows-plugin-directwrite3-needs-direct2d.patch"
+# With Direct2D off, Qt's Windows platform plugin otherwise fails to link: it uses the DirectWrite
+# font database wherever DirectWrite 3 is there, but QtGui builds that database only with Direct2D.
+# Qt 6.4 and 6.8 both have that gap, in lines that differ: one patch for each.
+case $qt_version in
+    6.4.*) fix=qt-windows-plugin-directwrite3-needs-direct2d.patch ;;
+    6.8.*) fix=qt-6.8-windows-plugin-directwrite3-needs-direct2d.patch ;;
+    *) echo "No patch known for Qt $qt_version: see cmake/windows/ for the one 6.4 and 6.8 need" >&2
+       exit 1 ;;
+esac
+patch -d "$source_dir" -p1 <"$here/cmake/windows/$fix"
 
 # Shared, release; only what the notifier needs. Debian removed the tablet sources.
 cmake -S "$source_dir" -B "$work/build" -G Ninja \
@@ -54,8 +66,8 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja \
 echo "Configured ($(elapsed)); log in $work/configure.log"
 [ "${1:-}" = --prepare-only ] && exit 0
 
-nice ninja -C "$work/build" -j"$(nproc)"
-rm -rf "$prefix"
+nice -n 19 ninja -C "$work/build" -j"$(nproc)"
+rm -rf "$cache/windows-qt-built"
 cmake --install "$work/build" --strip >/dev/null
 rm -rf "$work"
 echo "Qt for Windows built in $(elapsed): $prefix"
