@@ -57,6 +57,7 @@ mounted=""
 cleanup() {
     status=$?
     trap - EXIT INT TERM
+    set +e
     # What the command left running inside the root (a wineserver, Xvfb, a bus) ends with it.
     for proc in /proc/[0-9]*; do
         [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ] && kill -9 "${proc#/proc/}" 2>/dev/null

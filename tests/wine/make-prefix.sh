@@ -4,7 +4,7 @@
 # Usage: make-prefix.sh <prefix>
 set -eu
 prefix=$1
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
 rm -rf "$prefix"
 unset DISPLAY

@@ -2,7 +2,7 @@
 # Windows started under Wine on the virtual desktop, seen and driven from outside.
 # Needs: WINEPREFIX set; out (a scratch folder).
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 fail() { echo "FAIL: $*"; exit 1; }
 pass() { echo "PASS: $*"; }
