@@ -67,6 +67,9 @@ cleanup() {
     umount -l "$root" 2>/dev/null || true
     if [ "${CADDELOW_TRY_KEEP:-}" = 1 ]; then
         echo "Kept the run's overlay: $run/upper"
+    elif grep -q " $run/" /proc/mounts; then
+        # Never remove through a mount that is still there (shared/, the kept cache).
+        echo "Left $run: something is still mounted below it" >&2
     else
         rm -rf "$run"
     fi
