@@ -8,54 +8,73 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${CADDELOW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/caddelow}
 work="$cache/windows-qt-build"
-prefix="$cache/windows-qt-built/qt-6.4-mingw-w64-x86_64"
 start=$(date +%s)
 elapsed() { echo "$(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s"; }
 
+# The host Qt's Debian version (6.4.2+dfsg-10 on Debian 12, 6.8.2+dfsg-9+deb13u2 on 13) and its
+# upstream one; scripts/windows-qt.sh uses a Qt for Windows only when the two Qts agree.
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+qt_version=${version#*:}
+qt_version=${qt_version%%[+~-]*}
+prefix="$cache/windows-qt-built/qt-$qt_version-mingw-w64-x86_64"
 echo "Building Qt $version for Windows into $prefix (about 40 minutes on two idle cores)"
-rm -rf "$work" && mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+# A build of the same version that an earlier run left unfinished (a stopped session, say) goes
+# on where it stopped; anything else starts afresh.
+if [ -f "$work/configured" ] && [ "$(cat "$work/configured")" = "$version" ]; then
+    echo "Going on with the unfinished build of Qt $version in $work"
+else
+    rm -rf "$work" && mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
 
-# A private list with the deb-src entry of this Debian release; nothing under /etc/apt changes.
-. /etc/os-release
-cat >"$work/apt/sources.list" <<LIST
+    # A private list with the deb-src entry of this Debian release; nothing under /etc/apt changes.
+    . /etc/os-release
+    cat >"$work/apt/sources.list" <<LIST
 deb-src http://deb.debian.org/debian $VERSION_CODENAME main
 deb-src http://deb.debian.org/debian-security $VERSION_CODENAME-security main
 deb-src http://deb.debian.org/debian $VERSION_CODENAME-updates main
 LIST
-apt_private() {
-    apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
-        -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" \
-        -o APT::Sandbox::User="$(id -un)" -o Debug::NoLocking=1 "$@"
-}
-apt_private update
-(cd "$work" && apt_private source "qt6-base=$version")
-source_dir=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
-[ -n "$source_dir" ] || { echo "apt-get source gave no qt6-base folder" >&2; exit 1; }
-echo "Source unpacked with Debian's patches in $source_dir ($(elapsed))"
+    apt_private() {
+        apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+            -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" \
+            -o APT::Sandbox::User="$(id -un)" -o Debug::NoLocking=1 "$@"
+    }
+    apt_private update
+    (cd "$work" && apt_private source "qt6-base=$version")
+    source_dir=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+    [ -n "$source_dir" ] || { echo "apt-get source gave no qt6-base folder" >&2; exit 1; }
+    echo "Source unpacked with Debian's patches in $source_dir ($(elapsed))"
 
-# With Direct2D off, Qt 6.4's Windows platform plugin otherwise fails to link.
-patch -d "$source_dir" -p1 <"$here/cmake/windows/qt-windows-plugin-directwrite3-needs-direct2d.patch"
+    # With Direct2D off, Qt's Windows platform plugin otherwise fails to link: it uses the DirectWrite
+    # font database wherever DirectWrite 3 is there, but QtGui builds that database only with Direct2D.
+    # Qt 6.4 and 6.8 both have that gap, in lines that differ: one patch for each.
+    case $qt_version in
+        6.4.*) fix=qt-windows-plugin-directwrite3-needs-direct2d.patch ;;
+        6.8.*) fix=qt-6.8-windows-plugin-directwrite3-needs-direct2d.patch ;;
+        *) echo "No patch known for Qt $qt_version: see cmake/windows/ for the one 6.4 and 6.8 need" >&2
+           exit 1 ;;
+    esac
+    patch -d "$source_dir" -p1 <"$here/cmake/windows/$fix"
 
-# Shared, release; only what the notifier needs. Debian removed the tablet sources.
-cmake -S "$source_dir" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
-    -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
-    -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF \
-    -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF \
-    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
-    -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
-    -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_textmarkdownreader=OFF \
-    >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
+    # Shared, release; only what the notifier needs. Debian removed the tablet sources.
+    cmake -S "$source_dir" -B "$work/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+        -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
+        -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+        -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF \
+        -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+        -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
+        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_textmarkdownreader=OFF \
+        >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
+    echo "$version" >"$work/configured"
+fi
 echo "Configured ($(elapsed)); log in $work/configure.log"
 [ "${1:-}" = --prepare-only ] && exit 0
 
-nice ninja -C "$work/build" -j"$(nproc)"
-rm -rf "$prefix"
+nice -n 19 ninja -C "$work/build" -j"$(nproc)"
+rm -rf "$cache/windows-qt-built"
 cmake --install "$work/build" --strip >/dev/null
 rm -rf "$work"
 echo "Qt for Windows built in $(elapsed): $prefix"

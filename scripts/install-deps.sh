@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian 12 packages that building, running and testing the notifier need.
+# Installs the Debian packages that building, running and testing the notifier need, by names
+# that Debian 12 and 13 both have.
 # Usage: scripts/install-deps.sh [build|run|test]  (each level includes the one before)
 set -eu
 
@@ -21,7 +22,7 @@ if [ "$level" = test ]; then
     packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
     packages="$packages ninja-build qt6-base-dev-tools wine wine64 nsis unzip xz-utils dpkg-dev"
     # The sanitizer build and the fuzz targets.
-    packages="$packages clang libclang-rt-14-dev llvm"
+    packages="$packages clang libclang-rt-dev llvm"
 fi
 
 missing=""

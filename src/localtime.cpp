@@ -4,9 +4,11 @@ namespace {
 
 constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 
+// Only forms that Qt 6.4 has and Qt 6.8 does not deprecate: no Qt::TimeSpec arguments.
+// fromMSecsSinceEpoch(ms) is the local time at that instant on both.
 int localOffsetSeconds(qint64 utcMs)
 {
-    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toLocalTime().offsetFromUtc();
+    return QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc();
 }
 
 } // namespace
@@ -18,7 +20,9 @@ QDateTime localDateTime(const QDate &date, const QTime &time)
     // Qt 6.4 gives an invalid date-time for a wall-clock time in a gap, and chooses either side
     // of an overlap; Qt 6.7 moves a gap time forward. Solving "UTC + offset = wall clock" with
     // the offsets in force a day before and a day after gives the same answer on both.
-    const qint64 wall = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    // The wall-clock reading as if it were UTC.
+    const qint64 wall = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * DayMs
+        + time.msecsSinceStartOfDay();
     const int offsetBefore = localOffsetSeconds(wall - DayMs);
     const int offsetAfter = localOffsetSeconds(wall + DayMs);
     const qint64 withBefore = wall - offsetBefore * 1000LL;
@@ -33,5 +37,5 @@ QDateTime localDateTime(const QDate &date, const QTime &time)
         utc = beforeFits ? withBefore : withAfter;
     else
         utc = withBefore; // skipped: read with the offset of before the gap, i.e. gap later
-    return QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime);
+    return QDateTime::fromMSecsSinceEpoch(utc);
 }

@@ -74,7 +74,7 @@ bool systemZoneFollows(const QByteArray &zone, const QDate &from, int days)
 {
     const QTimeZone wanted(zone);
     const QTimeZone system = QTimeZone::systemTimeZone();
-    QDateTime instant(from, QTime(0, 0), Qt::UTC);
+    QDateTime instant(from, QTime(0, 0), QTimeZone::utc());
     for (int hour = 0; hour < days * 24; ++hour, instant = instant.addSecs(3600)) {
         if (!wanted.isValid() || wanted.offsetFromUtc(instant) != system.offsetFromUtc(instant) ||
             instant.toLocalTime().offsetFromUtc() != wanted.offsetFromUtc(instant))

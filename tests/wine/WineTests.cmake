@@ -22,6 +22,13 @@ foreach(dir ${qt_bin_dir} ${mingw_runtime_dirs})
 endforeach()
 list(JOIN wine_path ";" wine_path)
 set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
+# Wine's home and XDG folders, for every test of the run (tests/CMakeLists.txt) and wine-run.sh:
+# what Wine writes there (font caches, and the menu entries that its menu builder, disabled in
+# each script's WINEDLLOVERRIDES, would make) stays in the build tree.
+set(wine_home ${CMAKE_CURRENT_BINARY_DIR}/wine-home)
+file(MAKE_DIRECTORY ${wine_home})
+set(wine_home_environment HOME=${wine_home} XDG_DATA_HOME=${wine_home}/.local/share
+    XDG_CONFIG_HOME=${wine_home}/.config XDG_CACHE_HOME=${wine_home}/.cache)
 set(CADDELOW_WINE_RUN ${CMAKE_CURRENT_BINARY_DIR}/wine-run.sh)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CADDELOW_WINE_RUN} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ

@@ -68,7 +68,7 @@ import -window root "$out/balloon.png"
 echo "screenshot of the balloon: $out/balloon.png"
 # While the balloon shows, the tray icon is the tile's poster (a green JPEG).
 import -window "$icon_window" "$out/icon.png"
-green=$(convert "$out/icon.png" -fx '(g > r + 0.3 && g > b + 0.3) ? 1 : 0' -format '%[fx:mean]' info:)
+green=$(convert "$out/icon.png" -fx '(g > r + 0.3 && g > b + 0.3) ? 1 : 0' -format '%[fx:mean]' info: | tail -n 1)
 awk "BEGIN { exit !($green > 0.3) }" ||
     fail "the tray icon does not show the JPEG poster (green share $green)"
 pass "the due tile is announced: its log line, Wine's balloon, the poster as the tray icon"

@@ -5,7 +5,6 @@
 set -eu
 src=$1
 out=$2
-sources=${3:-}
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -24,34 +23,11 @@ x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -static -I "$src/src/p
     "$out/CaddelowNotifier.res" "$out/CaddelowNotifier.manifest.res" \
     -lole32 -lshell32 -luuid -lversion -ladvapi32 -o "$out/winshell_driver.exe"
 
-# Without a Windows Qt nothing else can be linked; check at least that every other file the
-# Windows build compiles (the notifier and its tests, as CMake lists them) compiles for Windows
-# against this machine's Qt headers.
-qt=/usr/include/x86_64-linux-gnu/qt6
-if [ -n "$sources" ] && [ -d "$qt/QtCore" ]; then
-    failed=0
-    count=0
-    while IFS='|' read -r file generated; do
-        [ -n "$file" ] || continue
-        count=$((count + 1))
-        if ! x86_64-w64-mingw32-g++-posix -std=c++17 -fsyntax-only -Wall -Wextra -Wno-attributes \
-            -DQT_NO_KEYWORDS -DQT_DISABLE_DEPRECATED_UP_TO=0x060700 \
-            -DCADDELOW_FIXTURES='"fixtures"' -DCADDELOW_NOTIFIER_EXE='"CaddelowNotifier.exe"' \
-            -I "$src/src" -I "$src/src/platform/windows" -I "$src/tests" ${generated:+-I "$generated"} \
-            -I "$qt" -I "$qt/QtCore" -I "$qt/QtGui" -I "$qt/QtWidgets" -I "$qt/QtNetwork" \
-            -I "$qt/QtTest" "$file"; then
-            echo "FAIL: $file does not compile for Windows"
-            failed=1
-        fi
-    done <<EOF
-$(sort -t"|" -k1,1 -u "$sources")
-EOF
-    [ "$failed" -eq 0 ] || exit 1
-    echo "PASS: the $count files the Windows build compiles compile for Windows"
-fi
-
-# A private Wine prefix, without the Mono and Gecko installers' dialogs.
-export WINEPREFIX="$out/prefix" WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# A private Wine prefix and home, without the Mono and Gecko installers' dialogs and without
+# Wine's menu builder (it would write the shortcuts' menu entries into the home).
+export WINEPREFIX="$out/prefix" HOME="$out/home" WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+mkdir -p "$HOME"
 unset DISPLAY
 WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
 # Wine's shell traces the user-model id calls it does not keep, the process's and the link
