@@ -63,7 +63,8 @@ while [ "$round" -le "$rounds" ]; do
     round=$((round + 1))
     start_and_wait_docked "$out/round-$round.log" ||
         fail "round $round: the notifier did not come up again after $how (exit code ${exit_code:-?})"
-    [ "$(notifiers)" = 1 ] || fail "round $round: $(notifiers) notifiers run after the start"
+    # A start that the session itself makes meanwhile gives way at once: exactly one stays.
+    wait_for '[ "$(notifiers)" = 1 ]' 100 || fail "round $round: $(notifiers) notifiers run after the start"
     echo "round $round: up again after $how"
 done
 pass "killed $rounds times (wineserver -k and TerminateProcess in turn), the notifier came up again each time"
