@@ -21,8 +21,8 @@ QDateTime localDateTime(const QDate &date, const QTime &time)
     // of an overlap; Qt 6.7 moves a gap time forward. Solving "UTC + offset = wall clock" with
     // the offsets in force a day before and a day after gives the same answer on both.
     // The wall-clock reading as if it were UTC.
-    const qint64 wall = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * DayMs
-        + time.msecsSinceStartOfDay();
+    const qint64 wall = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * DayMs +
+                        time.msecsSinceStartOfDay();
     const int offsetBefore = localOffsetSeconds(wall - DayMs);
     const int offsetAfter = localOffsetSeconds(wall + DayMs);
     const qint64 withBefore = wall - offsetBefore * 1000LL;
