@@ -109,7 +109,9 @@ start=$(date +%s)
 set +e
 chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root TERM="${TERM:-dumb}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/sh -c 'cd /work/caddelow && exec "$@"' sh "$@" </dev/null
+    /bin/sh -c 'cd /work/caddelow && exec "$@"' sh "$@" </dev/null &
+# Waited for in the background, so that an interrupt ends the run (and what it left) at once.
+wait $!
 status=$?
 set -e
 seconds=$(($(date +%s) - start))
