@@ -18,9 +18,15 @@ qt_version=${version#*:}
 qt_version=${qt_version%%[+~-]*}
 prefix="$cache/windows-qt-built/qt-$qt_version-mingw-w64-x86_64"
 echo "Building Qt $version for Windows into $prefix (about 40 minutes on two idle cores)"
+case $qt_version in
+    6.4.*) fix=qt-windows-plugin-directwrite3-needs-direct2d.patch version_options= ;;
+    *) fix= version_options=-DFEATURE_directwrite=OFF ;;
+esac
+# What the build folder was configured with: a build left unfinished goes on only with the same.
+configuration="$version $fix $version_options"
 # A build of the same version that an earlier run left unfinished (a stopped session, say) goes
 # on where it stopped; anything else starts afresh.
-if [ -f "$work/configured" ] && [ "$(cat "$work/configured")" = "$version" ]; then
+if [ -f "$work/configured" ] && [ "$(cat "$work/configured")" = "$configuration" ]; then
     echo "Going on with the unfinished build of Qt $version in $work"
 else
     rm -rf "$work" && mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
@@ -43,16 +49,13 @@ LIST
     [ -n "$source_dir" ] || { echo "apt-get source gave no qt6-base folder" >&2; exit 1; }
     echo "Source unpacked with Debian's patches in $source_dir ($(elapsed))"
 
-    # With Direct2D off, Qt's Windows platform plugin otherwise fails to link: it uses the DirectWrite
-    # font database wherever DirectWrite 3 is there, but QtGui builds that database only with Direct2D.
-    # Qt 6.4 and 6.8 both have that gap, in lines that differ: one patch for each.
-    case $qt_version in
-        6.4.*) fix=qt-windows-plugin-directwrite3-needs-direct2d.patch ;;
-        6.8.*) fix=qt-6.8-windows-plugin-directwrite3-needs-direct2d.patch ;;
-        *) echo "No patch known for Qt $qt_version: see cmake/windows/ for the one 6.4 and 6.8 need" >&2
-           exit 1 ;;
-    esac
-    patch -d "$source_dir" -p1 <"$here/cmake/windows/$fix"
+    # Direct2D is off. Qt 6.4's Windows platform plugin then fails to link (it uses the DirectWrite
+    # font database, which QtGui builds only with Direct2D): our patch. Qt 6.8's QtGui itself does
+    # not compile with DirectWrite on and Direct2D off (qwindowsfontdatabasebase.cpp), so there
+    # DirectWrite is off (fonts through GDI, as the 6.4 build draws them too) and needs no patch.
+    if [ -n "$fix" ]; then
+        patch -d "$source_dir" -p1 <"$here/cmake/windows/$fix"
+    fi
 
     # Shared, release; only what the notifier needs. Debian removed the tablet sources.
     cmake -S "$source_dir" -B "$work/build" -G Ninja \
@@ -66,9 +69,9 @@ LIST
         -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
-        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_textmarkdownreader=OFF \
+        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_textmarkdownreader=OFF $version_options \
         >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
-    echo "$version" >"$work/configured"
+    echo "$configuration" >"$work/configured"
 fi
 echo "Configured ($(elapsed)); log in $work/configure.log"
 [ "${1:-}" = --prepare-only ] && exit 0
