@@ -96,11 +96,6 @@ aumid_key='HKCU\Software\Classes\AppUserModelId\Caddelow.Notifier'
 # The values of the installer's Add/Remove Programs entry, one "name type value" a line.
 entry() { wine reg query "$uninstall_key\CaddelowNotifier" 2>/dev/null | tr -d '\r'; }
 entries() { wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -ci caddelow || true; }
-notifiers() { "$wine_run" "$wintool" count CaddelowNotifier.exe 2>/dev/null | tr -d '\r'; }
-tile_file_whole() {
-    python3 -c 'import json, sys; t = json.load(open(sys.argv[1])); assert any(x["id"] == "later" for x in t)' \
-        "$appdata/Caddelow/tiles.json" 2>/dev/null
-}
 check_entry() {
     entry >"$out/entry.txt"
     grep -q "DisplayName.*REG_SZ.*Caddelow Notifier" "$out/entry.txt" || fail "Add/Remove Programs: no DisplayName"
@@ -140,7 +135,7 @@ stale=$(find "$folder" -type f ! -newermt '2001-01-02' | sed "s|^$folder/||")
 [ -z "$stale" ] || fail "the upgrade left old files: $stale"
 wait_for '[ "$(notifiers)" = 1 ] && tray_icon' 300 ||
     fail "after the upgrade $(notifiers) notifiers run, not the one new one"
-tile_file_whole || fail "the tile file is not whole after the upgrade"
+tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the upgrade"
 check_entry
 pass "an upgrade over the running notifier closes it (exit code 0), writes every file anew, starts one new notifier; one entry"
 
@@ -168,5 +163,5 @@ wait_for '[ ! -e "$menu_entry" ]' 300 || fail "the uninstaller left the Start-me
 ! wine reg query "$aumid_key" >/dev/null 2>&1 || fail "the uninstaller left $aumid_key"
 ! wine reg query 'HKLM\Software\Caddelow\CaddelowNotifier' >/dev/null 2>&1 ||
     fail "the uninstaller left HKLM\Software\Caddelow\CaddelowNotifier"
-tile_file_whole || fail "the tile file is not whole after the uninstall"
+tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the uninstall"
 pass "the uninstaller closes the running notifier (exit code 0) and leaves no file, process, link or registry entry of it"

@@ -14,12 +14,7 @@ export WINEPREFIX="$prefix"
 . "$src/scripts/virtual-desktop.sh"
 . "$src/tests/wine/wine-desktop.sh"
 
-# The unit tests may still hold the prefix's server with no desktop: start from a quiet one.
-wineserver -w
-rm -rf "$out" && mkdir -p "$out/appdata/Caddelow"
-cmake --install "$build" --prefix "$out/installed" >"$out/install.log" 2>&1 ||
-    { cat "$out/install.log"; fail "cmake --install failed"; }
-notifier="$out/installed/CaddelowNotifier.exe"
+install_notifier "$build"
 
 "$wine_run" "$wintool" manifest "$(windows_path "$notifier")" >"$out/manifest.xml" 2>/dev/null ||
     fail "the notifier carries no application manifest"

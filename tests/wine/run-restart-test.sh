@@ -14,11 +14,7 @@ export WINEPREFIX="$prefix"
 . "$src/scripts/virtual-desktop.sh"
 . "$src/tests/wine/wine-desktop.sh"
 
-wineserver -w
-rm -rf "$out" && mkdir -p "$out/appdata/Caddelow"
-cmake --install "$build" --prefix "$out/installed" >"$out/install.log" 2>&1 ||
-    { cat "$out/install.log"; fail "cmake --install failed"; }
-notifier="$out/installed/CaddelowNotifier.exe"
+install_notifier "$build"
 appdata=$(windows_path "$out/appdata")
 cat >"$out/appdata/Caddelow/tiles.json" <<JSON
 [
@@ -26,12 +22,6 @@ cat >"$out/appdata/Caddelow/tiles.json" <<JSON
 ]
 JSON
 
-# How many notifiers run in the prefix.
-notifiers() { "$wine_run" "$wintool" count CaddelowNotifier.exe 2>/dev/null | tr -d '\r'; }
-tile_file_whole() {
-    python3 -c 'import json, sys; t = json.load(open(sys.argv[1])); assert any(x["id"] == "later" for x in t)' \
-        "$out/appdata/Caddelow/tiles.json" 2>/dev/null
-}
 # Wine's session start runs the Startup folder's links, as a logon does: while the test starts
 # the notifier itself, the link the notifier makes at its start is taken away again, so that no
 # second notifier races the test's own.
@@ -59,7 +49,7 @@ while [ "$round" -le "$rounds" ]; do
     fi
     wait_exit "$notifier_pid" 30 || fail "round $round: the notifier outlived $how"
     [ "$exit_code" -ne 0 ] || fail "round $round: $how ended the notifier with 0, so it was not killed"
-    tile_file_whole || fail "round $round: the tile file is not whole after $how"
+    tile_file_whole "$out/appdata/Caddelow/tiles.json" || fail "round $round: the tile file is not whole after $how"
     round=$((round + 1))
     start_and_wait_docked "$out/round-$round.log" ||
         fail "round $round: the notifier did not come up again after $how (exit code ${exit_code:-?})"
@@ -104,7 +94,7 @@ wineboot --end-session >"$out/end-session.log" 2>&1 || fail "wineboot --end-sess
 wait_exit "$notifier_pid" 30 || fail "the notifier outlived the end of the session"
 notifier_pid=
 [ "$exit_code" -eq 0 ] || fail "the end of the session ended the notifier with $exit_code"
-tile_file_whole || fail "the tile file is not whole after the end of the session"
+tile_file_whole "$out/appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the end of the session"
 # It removed its icon itself (NIM_DELETE, 2), as on Quit: Wine would drop the icon of a killed
 # program too, but Windows leaves it in the tray until the mouse passes over it.
 grep 'Shell_NotifyIconW dwMessage' "$winner_log" | tail -n 1 | grep -q 'dwMessage = 2,' ||

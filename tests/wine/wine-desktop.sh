@@ -7,6 +7,26 @@
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 fail() { echo "FAIL: $*"; exit 1; }
+
+# Lays out the notifier as `cmake --install` does from the build folder $1 into $out/installed,
+# from a quiet prefix server, with an empty tile folder in $out/appdata; sets notifier.
+install_notifier() {
+    # The unit tests may still hold the prefix's server with no desktop: start from a quiet one.
+    wineserver -w
+    rm -rf "$out" && mkdir -p "$out/appdata/Caddelow"
+    cmake --install "$1" --prefix "$out/installed" >"$out/install.log" 2>&1 ||
+        { cat "$out/install.log"; fail "cmake --install failed"; }
+    notifier="$out/installed/CaddelowNotifier.exe"
+}
+
+# How many notifiers run in the prefix (needs wine_run and wintool).
+notifiers() { "$wine_run" "$wintool" count CaddelowNotifier.exe 2>/dev/null | tr -d '\r'; }
+
+# True when the tile file $1 still parses and holds the tile "later".
+tile_file_whole() {
+    python3 -c 'import json, sys; t = json.load(open(sys.argv[1])); assert any(x["id"] == "later" for x in t)' \
+        "$1" 2>/dev/null
+}
 pass() { echo "PASS: $*"; }
 
 # The Windows name of a Unix path (Wine's drive Z: is the Unix root).
