@@ -19,8 +19,8 @@ qt_version=${qt_version%%[+~-]*}
 prefix="$cache/windows-qt-built/qt-$qt_version-mingw-w64-x86_64"
 echo "Building Qt $version for Windows into $prefix (about 40 minutes on two idle cores)"
 case $qt_version in
-    6.4.*) fix=qt-windows-plugin-directwrite3-needs-direct2d.patch version_options= ;;
-    *) fix= version_options=-DFEATURE_directwrite=OFF ;;
+    6.4.*) fix=qt-windows-plugin-directwrite3-needs-direct2d.patch version_options=-DFEATURE_direct2d=OFF ;;
+    *) fix= version_options= ;;
 esac
 # What the build folder was configured with: a build left unfinished goes on only with the same.
 configuration="$version $fix $version_options"
@@ -49,10 +49,11 @@ LIST
     [ -n "$source_dir" ] || { echo "apt-get source gave no qt6-base folder" >&2; exit 1; }
     echo "Source unpacked with Debian's patches in $source_dir ($(elapsed))"
 
-    # Direct2D is off. Qt 6.4's Windows platform plugin then fails to link (it uses the DirectWrite
-    # font database, which QtGui builds only with Direct2D): our patch. Qt 6.8's QtGui itself does
-    # not compile with DirectWrite on and Direct2D off (qwindowsfontdatabasebase.cpp), so there
-    # DirectWrite is off (fonts through GDI, as the 6.4 build draws them too) and needs no patch.
+    # Qt 6.4 is built with Direct2D off, as the shared Qt for Windows is; its Windows platform plugin
+    # then fails to link (it uses the DirectWrite font database, which QtGui builds only with
+    # Direct2D): our patch. Later Qts keep Direct2D and DirectWrite as Qt builds them: Qt 6.8's
+    # QtGui does not compile with Direct2D off, whether DirectWrite is on (qwindowsfontdatabasebase.cpp)
+    # or off (qwindowsfontdatabase_p.h).
     if [ -n "$fix" ]; then
         patch -d "$source_dir" -p1 <"$here/cmake/windows/$fix"
     fi
@@ -65,7 +66,7 @@ LIST
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
         -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
         -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
-        -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF \
+        -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF \
         -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \

@@ -21,7 +21,8 @@ set_tests_properties(tst_notifier_wine PROPERTIES TIMEOUT 180 LABELS process
 add_test(NAME tst_installer_wine
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-installer-test.sh ${PROJECT_SOURCE_DIR}
             ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/installer-wine ${wine_prefix}
-            ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool>)
+            ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool>
+            $<TARGET_FILE_NAME:${caddelow_windows_style_plugin}>)
 set_tests_properties(tst_installer_wine PROPERTIES TIMEOUT 300 LABELS process
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop DEPENDS "${unit_tests};tst_notifier_wine")
 

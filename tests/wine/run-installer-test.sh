@@ -7,9 +7,9 @@
 # uninstaller, with a notifier running, closes it and leaves nothing of it behind: no file, no
 # process, no Start-menu entry, no Startup link, no registry entry.
 # Usage: run-installer-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix> <wine-run>
-#        <wintool.exe>
+#        <wintool.exe> <file name of the Qt version's native style plugin>
 set -eu
-src=$1 build=$2 out=$3 prefix=$4 wine_run=$5 wintool=$6
+src=$1 build=$2 out=$3 prefix=$4 wine_run=$5 wintool=$6 style_plugin=$7
 export WINEPREFIX="$prefix"
 . "$src/scripts/virtual-desktop.sh"
 . "$src/tests/wine/wine-desktop.sh"
@@ -46,7 +46,7 @@ libgcc_s_seh-1.dll
 libstdc++-6.dll
 libwinpthread-1.dll
 platforms/qwindows.dll
-styles/qwindowsvistastyle.dll
+styles/$style_plugin
 LIST
 diff "$out/expected-contents" "$out/zip-contents" || fail "the ZIP holds other files than these"
 pass "CaddelowNotifier-$version-win64.exe and .zip; the ZIP holds exactly the notifier and what it needs"
