@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Qt for Windows (x86_64, MinGW-w64) that the Windows build links, from Debian's own
 # qt6-base source package (the version of this machine's Qt, whose moc and rcc the build uses),
-# into the cache folder where scripts/windows-qt.sh finds it. About 40 minutes on two idle cores.
+# into the cache folder where scripts/windows-qt.sh finds it. On two cores about 40 minutes for Qt 6.4, 80 for Qt 6.8.
 # The system's apt sources stay as they are: the source package comes through a private list.
 # Usage: scripts/build-windows-qt.sh [--prepare-only]   (--prepare-only: fetch, patch, configure)
 set -eu
@@ -17,7 +17,7 @@ version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qt_version=${version#*:}
 qt_version=${qt_version%%[+~-]*}
 prefix="$cache/windows-qt-built/qt-$qt_version-mingw-w64-x86_64"
-echo "Building Qt $version for Windows into $prefix (about 40 minutes on two idle cores)"
+echo "Building Qt $version for Windows into $prefix (40 to 80 minutes on two cores)"
 case $qt_version in
     6.4.*) fix=qt-windows-plugin-directwrite3-needs-direct2d.patch version_options=-DFEATURE_direct2d=OFF ;;
     *) fix= version_options= ;;

@@ -28,7 +28,7 @@ qt=$(scripts/windows-qt.sh 2>"$why") || qt_status=$?
 grep '^Not using' "$why" || true
 if [ "$qt_status" -eq 1 ]; then
     echo "No Qt $(sed -n 's/^no Qt \([0-9.]*\) for Windows.*/\1/p' "$why") for Windows at hand:" \
-        "building one from Debian's qt6-base source, about 40 minutes on two cores (once; set" \
+        "building one from Debian's qt6-base source, 40 to 80 minutes on two cores (once; set" \
         "CADDELOW_WINDOWS_QT to a Qt for Windows of that version, or to none)"
     qt_log=$(mktemp)
     if scripts/build-windows-qt.sh >"$qt_log" 2>&1; then
