@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Qt for Windows (x86_64, MinGW-w64) that the Windows build links, from Debian's own
 # qt6-base source package (the version of this machine's Qt, whose moc and rcc the build uses),
-# into the cache folder where scripts/windows-qt.sh finds it. On two cores about 40 minutes for Qt 6.4, 80 for Qt 6.8.
+# into the cache folder where scripts/windows-qt.sh finds it. On two cores about 40 minutes for
+# Qt 6.4, 80 for Qt 6.8.
 # The system's apt sources stay as they are: the source package comes through a private list.
 # Usage: scripts/build-windows-qt.sh [--prepare-only]   (--prepare-only: fetch, patch, configure)
 set -eu
@@ -52,8 +53,8 @@ LIST
     # Qt 6.4 is built with Direct2D off, as the shared Qt for Windows is; its Windows platform plugin
     # then fails to link (it uses the DirectWrite font database, which QtGui builds only with
     # Direct2D): our patch. Later Qts keep Direct2D and DirectWrite as Qt builds them: Qt 6.8's
-    # QtGui does not compile with Direct2D off, whether DirectWrite is on (qwindowsfontdatabasebase.cpp)
-    # or off (qwindowsfontdatabase_p.h).
+    # QtGui does not compile with Direct2D off, whether DirectWrite is on
+    # (qwindowsfontdatabasebase.cpp) or off (qwindowsfontdatabase_p.h).
     if [ -n "$fix" ]; then
         patch -d "$source_dir" -p1 <"$here/cmake/windows/$fix"
     fi
