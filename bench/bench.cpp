@@ -147,20 +147,68 @@ void benchFileWork(const QList<int> &sizes)
     }
 }
 
+/// The threads of a process, as /proc lists them.
+QStringList threadFolders(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    QStringList folders;
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << tasks + '/' + tid;
+    return folders;
+}
+
+/// Processor time of all threads of a process, in seconds.
 double cpuSeconds(qint64 pid)
 {
     // schedstat counts nanoseconds; stat only clock ticks, too coarse for an idle minute.
-    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
-    if (schedstat.open(QIODevice::ReadOnly))
-        return schedstat.readAll().split(' ').first().toLongLong() / 1e9;
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
+    double seconds = 0;
+    for (const QString &thread : threadFolders(pid)) {
+        QFile schedstat(thread + "/schedstat");
+        if (schedstat.open(QIODevice::ReadOnly))
+            seconds += schedstat.readAll().split(' ').first().toLongLong() / 1e9;
+    }
+    return seconds;
+}
+
+/// Context switches of all threads of a process: each one a wake-up, or a wait cut short.
+qint64 contextSwitches(qint64 pid)
+{
+    qint64 switches = 0;
+    for (const QString &thread : threadFolders(pid)) {
+        QFile status(thread + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") ||
+                line.startsWith("nonvoluntary_ctxt_switches:"))
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return switches;
+}
+
+/// A process on the desktop, timed from its start to its icon docked in the tray.
+double msUntilDocked(const VirtualDesktop &desktop, const QString &program,
+                     const QString &className)
+{
+    NotifierProcess process(desktop);
+    process.setExecutable(program);
+    QElapsedTimer clock;
+    clock.start();
+    if (!process.start())
         return -1;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // Fields 14 and 15 of the whole line (utime, stime) are 12 and 13 after the name.
-    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
-           double(sysconf(_SC_CLK_TCK));
+    while (desktop.trayIconWindow(nullptr, className).isEmpty()) {
+        if (clock.elapsed() > 20000)
+            return -1;
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+/// The median of `runs` measurements.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 /// A process on the desktop, timed from its start to a line in its output.
@@ -193,15 +241,19 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     QByteArray withDueTile = generateTileFile(100, today);
     withDueTile.replace(
         "[\n", "[\n{\"id\": \"due\", \"title\": \"Due\", \"targetDate\": \"2020-01-01\"},\n");
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursDocked, theirsDocked;
     for (int i = 0; i < 9; ++i) {
         writeAll(path, withDueTile);
         ours.push_back(msUntilLine(desktop, notifier, "Saving updated statuses"));
         theirs.push_back(msUntilLine(desktop, minimal, "ready"));
+        writeAll(path, withDueTile);
+        oursDocked.push_back(msUntilDocked(desktop, notifier, "CaddelowNotifier"));
+        theirsDocked.push_back(msUntilDocked(desktop, minimal, "minimal_tray"));
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    addRow("start-up to the end of the first heartbeat", ours[4], theirs[4], "ms", "<= 1.2 x");
+    addRow("start-up to the end of the first heartbeat", median(ours), median(theirs), "ms",
+           "<= 1.2 x");
+    addRow("start-up to a docked icon", median(oursDocked), median(theirsDocked), "ms",
+           "(reported)");
 
     // Peak memory with 10,000 tiles.
     writeAll(path, generateTileFile(10000, today));
@@ -229,27 +281,27 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     std::sort(second.begin(), second.end());
     addRow("second start exits (median)", second[10], -1, "ms", "< 100 ms");
 
+    // Idle: the notifier with 100 tiles, none of them due, beside the bare tray program, both
+    // measured over the same stretch of time.
+    NotifierProcess bare(desktop);
+    bare.setExecutable(minimal);
+    bare.start();
+    bare.waitForLog("ready");
     QThread::sleep(3);
-    const qint64 pid = running.processId();
-    const double cpu0 = cpuSeconds(pid);
-    const qint64 switches0 = procStatusValue(pid, "voluntary_ctxt_switches:") +
-                             procStatusValue(pid, "nonvoluntary_ctxt_switches:");
+    const qint64 pid = running.processId(), barePid = bare.processId();
+    const double cpu0 = cpuSeconds(pid), bareCpu0 = cpuSeconds(barePid);
+    const qint64 switches0 = contextSwitches(pid), bareSwitches0 = contextSwitches(barePid);
     QThread::sleep(idleSeconds);
-    const double cpu = cpuSeconds(pid) - cpu0;
-    const qint64 switches = procStatusValue(pid, "voluntary_ctxt_switches:") +
-                            procStatusValue(pid, "nonvoluntary_ctxt_switches:") - switches0;
-    // The heartbeats' own cost, measured in process for the same file.
-    const double heartbeatMs = medianMs([] {
-        QList<TileData> tiles = JsonManager::instance().loadTiles();
-        processDueTiles(tiles, QDateTime::currentDateTime(), [](const TileData &) {});
-    });
-    const double perHour = cpu * 3600.0 / idleSeconds;
-    const double heartbeatsPerHour = 60 * heartbeatMs / 1000.0;
-    std::fprintf(stderr, "  idle: %.3f CPU s in %d s, %lld context switches\n", cpu, idleSeconds,
-                 switches);
-    addRow(QString("idle CPU beyond heartbeats, 100 tiles (%1 s)").arg(idleSeconds),
-           perHour - heartbeatsPerHour, -1, "CPU s/h", "< 1 CPU s/h");
-    addRow("idle wake-ups", double(switches) / idleSeconds, -1, "per s", "(reported)");
+    const double minutes = idleSeconds / 60.0, hours = idleSeconds / 3600.0;
+    const double wakeups = (contextSwitches(pid) - switches0) / minutes;
+    const double bareWakeups = (contextSwitches(barePid) - bareSwitches0) / minutes;
+    addRow(QString("idle wake-ups, all threads, 100 tiles none due (%1 s)").arg(idleSeconds),
+           wakeups, bareWakeups, "per min",
+           QString("<= %1 per min (bare + 2)").arg(bareWakeups + 2, 0, 'f', 2));
+    addRow("idle CPU, all threads", (cpuSeconds(pid) - cpu0) / hours,
+           (cpuSeconds(barePid) - bareCpu0) / hours, "CPU s/h", "< 0.2 CPU s/h");
+    addRow("resident memory at idle", procStatusValue(pid, "VmRSS:") / 1024.0,
+           procStatusValue(barePid, "VmRSS:") / 1024.0, "MiB", "(reported)");
 }
 
 /// Decodes one poster in this process, at the size it is shown or whole and scaled down as it was
@@ -344,7 +396,7 @@ int main(int argc, char *argv[])
     if (!postersOnly) {
         std::fprintf(stderr, "measuring processes...\n");
         benchProcesses(QStringLiteral(CADDELOW_NOTIFIER_EXE), dir + "/minimal_tray",
-                       quick ? 10 : 60);
+                       quick ? 20 : 130);
     }
 
     std::printf("| measurement | notifier | baseline | ratio | target |\n|---|---|---|---|---|\n");

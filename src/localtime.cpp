@@ -39,3 +39,12 @@ QDateTime localDateTime(const QDate &date, const QTime &time)
         utc = withBefore; // skipped: read with the offset of before the gap, i.e. gap later
     return QDateTime::fromMSecsSinceEpoch(utc);
 }
+
+QDateTime nextMinuteStart(const QDateTime &now)
+{
+    // Zones move their clocks by whole minutes, so the local minute starts when the UTC one
+    // does: counting on from the instant, not the wall-clock reading, stays right where the
+    // reading jumps or repeats.
+    const QTime time = now.time();
+    return now.addMSecs(60 * 1000 - (time.second() * 1000 + time.msec()));
+}

@@ -4,6 +4,7 @@
 #include "command.h"
 #include "heartbeat.h"
 #include "jsonmanager.h"
+#include "localtime.h"
 #include "notificationcontent.h"
 #include "platform/platform.h"
 #include "trayimage.h"
@@ -93,11 +94,11 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
             onNewConnection();
     }
 
-    tickTimer = new QTimer(this);
-    tickTimer->setInterval(1000);
-    tickTimer->setTimerType(Qt::PreciseTimer);
-    connect(tickTimer, &QTimer::timeout, this, &TrayApp::onTick);
-    tickTimer->start();
+    // The first tick comes a second after start; each tick then arms the next one for the start
+    // of the next minute of the wall clock, so that the notifier wakes once a minute and not in
+    // between. The alarm also ticks at once when the clock jumps (set, resumed, another zone).
+    tickAlarm = Platform::createWallClockAlarm(this, [this] { onTick(); });
+    tickAlarm->armAt(QDateTime::currentDateTime().addSecs(1));
 
     createStartupShortcut();
     onHeartbeat();
@@ -108,6 +109,9 @@ TrayApp::~TrayApp() = default;
 void TrayApp::onTick()
 {
     const QDateTime now = QDateTime::currentDateTime();
+    // Armed from the clock as it reads now, so that a late tick adds no drift; a tick that came
+    // a moment early in its minute arms for that minute's start and comes again then.
+    tickAlarm->armAt(nextMinuteStart(now));
     if (!isNewMinute(now))
         return;
     qDebug() << "[TrayApp] Tick at" << now.time().toString(QStringLiteral("HH:mm:ss"));

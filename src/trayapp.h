@@ -17,8 +17,13 @@ class QLocalSocket;
 class QMenu;
 class QTimer;
 
+namespace Platform {
+class WallClockAlarm;
+}
+
 /// The notifier's one long-lived object: tray icon and menu, the handling of the manager's
-/// commands, the one-second clock that drives the once-a-minute heartbeat, and the tile list.
+/// commands, the clock that wakes it at the start of every minute for the heartbeat, and the
+/// tile list.
 class TrayApp : public QObject
 {
     Q_OBJECT
@@ -62,7 +67,8 @@ private:
     std::unique_ptr<Announcer> announcer;
     QMenu *trayMenu = nullptr;
     QLocalServer *commandServer = nullptr;
-    QTimer *tickTimer = nullptr;
+    /// Wakes the tray object for its ticks; a child of it.
+    Platform::WallClockAlarm *tickAlarm = nullptr;
     /// The tiles, with the file's entries they were loaded from: the write-back keeps what the
     /// manager changed since.
     TileSnapshot snapshot;

@@ -84,6 +84,39 @@ bool systemZoneFollows(const QByteArray &zone, const QDate &from, int days)
 }
 #endif
 
+/// The local zone is `zone` while it lives (from TZ where the C runtime reads zones from it; on
+/// Windows only when the system's own zone follows the same rules around `around`).
+struct ZoneForTest
+{
+    ZoneForTest(const QByteArray &zone, const QDate &around)
+    {
+#ifdef Q_OS_WIN
+        // The C runtime knows the system's zone only; TZ cannot give it another zone's rules.
+        ready = systemZoneFollows(zone, around.addDays(-2), 4);
+#else
+        Q_UNUSED(around);
+        saved = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        ready = QFile::exists("/usr/share/zoneinfo/" + zone);
+        if (!ready)
+            qWarning("tzdata is missing the zone %s", zone.constData());
+#endif
+    }
+    ~ZoneForTest()
+    {
+#ifndef Q_OS_WIN
+        qputenv("TZ", saved);
+        tzset();
+#endif
+    }
+    ZoneForTest(const ZoneForTest &) = delete;
+    ZoneForTest &operator=(const ZoneForTest &) = delete;
+
+    bool ready = false;
+    QByteArray saved;
+};
+
 } // namespace
 
 class HeartbeatTest : public QObject
@@ -98,6 +131,8 @@ private Q_SLOTS:
     void yearlyTileYearsBackCatchesUpOneYearPerRun();
     void wallClockTimesThatAreSkippedOrRepeated_data();
     void wallClockTimesThatAreSkippedOrRepeated();
+    void nextMinuteStarts_data();
+    void nextMinuteStarts();
 };
 
 void HeartbeatTest::initTestCase()
@@ -365,20 +400,9 @@ void HeartbeatTest::wallClockTimesThatAreSkippedOrRepeated()
     QFETCH(QTime, time);
     QFETCH(QString, expectedUtc);
 
-#ifdef Q_OS_WIN
-    // The C runtime knows the system's zone only; TZ cannot give it another zone's rules.
-    if (!systemZoneFollows(zone, date.addDays(-2), 4))
+    const ZoneForTest inZone(zone, date);
+    if (!inZone.ready)
         QSKIP("the system's zone does not follow this zone's rules, and only it counts here");
-#else
-    const QByteArray savedZone = qgetenv("TZ");
-    auto restore = qScopeGuard([&] {
-        qputenv("TZ", savedZone);
-        tzset();
-    });
-    qputenv("TZ", zone);
-    tzset();
-    QVERIFY2(QFile::exists("/usr/share/zoneinfo/" + zone), "tzdata is missing the zone");
-#endif
 
     const QDateTime instant = localDateTime(date, time);
     QVERIFY(instant.isValid());
@@ -387,6 +411,69 @@ void HeartbeatTest::wallClockTimesThatAreSkippedOrRepeated()
     // The heartbeat's due instant is this one, for a tile whose effective time it is.
     TileData tile = due("t", date, time == QTime(0, 0) ? QTime() : time);
     QCOMPARE(dueInstant(tile), instant);
+}
+
+void HeartbeatTest::nextMinuteStarts_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("nowUtc");
+    QTest::addColumn<QString>("expectedUtc");
+    QTest::addColumn<QString>("expectedLocal");
+
+    const QByteArray berlin("Europe/Berlin");
+    QTest::newRow("Berlin, 10:15:57.250 to 10:16") << berlin << "2026-12-15T09:15:57.250Z"
+                                                   << "2026-12-15T09:16:00Z"
+                                                   << "2026-12-15 10:16:00";
+    QTest::newRow("Berlin, on the minute: the one after") << berlin << "2026-12-15T09:16:00.000Z"
+                                                          << "2026-12-15T09:17:00Z"
+                                                          << "2026-12-15 10:17:00";
+    QTest::newRow("Berlin, a minute's last millisecond") << berlin << "2026-12-15T09:15:59.999Z"
+                                                         << "2026-12-15T09:16:00Z"
+                                                         << "2026-12-15 10:16:00";
+    QTest::newRow("Berlin, 23:59:59.5 to midnight") << berlin << "2026-12-15T22:59:59.500Z"
+                                                    << "2026-12-15T23:00:00Z"
+                                                    << "2026-12-16 00:00:00";
+    QTest::newRow("Berlin, New Year's Eve to the new year") << berlin << "2026-12-31T22:59:30Z"
+                                                            << "2026-12-31T23:00:00Z"
+                                                            << "2027-01-01 00:00:00";
+    QTest::newRow("Berlin, spring: 01:59:30 to 03:00 summer time")
+        << berlin << "2026-03-29T00:59:30Z"
+        << "2026-03-29T01:00:00Z"
+        << "2026-03-29 03:00:00";
+    QTest::newRow("Berlin, autumn: 02:59:30 summer time to 02:00 winter time")
+        << berlin << "2026-10-25T00:59:30Z"
+        << "2026-10-25T01:00:00Z"
+        << "2026-10-25 02:00:00";
+    QTest::newRow("Berlin, autumn: 02:59:30 winter time to 03:00")
+        << berlin << "2026-10-25T01:59:30Z"
+        << "2026-10-25T02:00:00Z"
+        << "2026-10-25 03:00:00";
+    QTest::newRow("Lord Howe, half-hour gap: 01:59:30 to 02:30")
+        << QByteArray("Australia/Lord_Howe") << "2026-10-03T15:29:30Z"
+        << "2026-10-03T15:30:00Z"
+        << "2026-10-04 02:30:00";
+    QTest::newRow("Kathmandu, 45 minutes off the hour: 09:59:30 to 10:00")
+        << QByteArray("Asia/Kathmandu") << "2026-12-15T04:14:30Z"
+        << "2026-12-15T04:15:00Z"
+        << "2026-12-15 10:00:00";
+}
+
+void HeartbeatTest::nextMinuteStarts()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, nowUtc);
+    QFETCH(QString, expectedUtc);
+    QFETCH(QString, expectedLocal);
+
+    const QDateTime now = QDateTime::fromString(nowUtc, Qt::ISODateWithMs);
+    const ZoneForTest inZone(zone, now.date());
+    if (!inZone.ready)
+        QSKIP("the system's zone does not follow this zone's rules, and only it counts here");
+
+    const QDateTime next = nextMinuteStart(now.toLocalTime());
+    QCOMPARE(next.toUTC().toString(Qt::ISODateWithMs),
+             QDateTime::fromString(expectedUtc, Qt::ISODate).toString(Qt::ISODateWithMs));
+    QCOMPARE(next.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), expectedLocal + ".000");
 }
 
 QTEST_APPLESS_MAIN(HeartbeatTest)

@@ -18,6 +18,53 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include "platform/windows/clockchanges.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include "platform/linux/wallclockalarm.h"
+#endif
+
+namespace {
+
+/// Tells the tray object that the clock jumped, through what the system would tell: the hidden
+/// window's message on Windows, the wall-clock timer made readable on Linux. False when nothing
+/// of the tray object hears the clock.
+bool deliverClockJump(QObject *app)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(app);
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            wchar_t name[128] = {};
+            GetClassNameW(window, name, 128);
+            if (process == GetCurrentProcessId() &&
+                std::wstring(name) == WinClock::ClockChangeWindow::className())
+                *reinterpret_cast<HWND *>(data) = window;
+            return !*reinterpret_cast<HWND *>(data);
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found && PostMessageW(found, WM_TIMECHANGE, 0, 0);
+#else
+    // The kernel wakes the alarm for a set of the clock as for its instant: one a moment ahead
+    // stands in for the set, which a test cannot make.
+    auto *alarm = app->findChild<TimerFdAlarm *>();
+    if (!alarm)
+        return false;
+    alarm->armAt(QDateTime::currentDateTime().addMSecs(200));
+    return true;
+#endif
+}
+
+} // namespace
+
 class TrayAppTest : public QObject
 {
     Q_OBJECT
@@ -49,6 +96,9 @@ private Q_SLOTS:
     void quitHidesTheIcon();
     void newMinute_data();
     void newMinute();
+    void tickArmedForTheNextMinute();
+    void clockJumpArmsAgainAndBeatsInANewMinute_data();
+    void clockJumpArmsAgainAndBeatsInANewMinute();
     void commandSocketOnlyForItsUser();
     void userPlacesStayInTheSandbox();
 
@@ -386,9 +436,7 @@ void TrayAppTest::menuAndTooltip()
     QCOMPARE(app->trayIcon->contextMenu(), app->trayMenu);
     QCOMPARE(app->trayIcon->toolTip(), QStringLiteral("Caddelow Notifier  V5.4.32"));
     QVERIFY(app->trayIcon->isVisible());
-    QVERIFY(app->tickTimer->isActive());
-    QCOMPARE(app->tickTimer->interval(), 1000);
-    QCOMPARE(app->tickTimer->timerType(), Qt::PreciseTimer);
+    QVERIFY(app->tickAlarm->armedFor().isValid());
 }
 
 void TrayAppTest::refreshReloadsAndShowsNothing()
@@ -614,6 +662,65 @@ void TrayAppTest::newMinute()
     app->lastMinute = -1;
     QVERIFY(app->isNewMinute(previous));
     QCOMPARE(app->isNewMinute(now), isNew);
+}
+
+void TrayAppTest::tickArmedForTheNextMinute()
+{
+    // The first tick a second after start.
+    const QDateTime constructed = QDateTime::currentDateTime();
+    QVERIFY(app->tickAlarm->armedFor() > constructed.addMSecs(500));
+    QVERIFY(app->tickAlarm->armedFor() <= constructed.addSecs(1));
+    // Each tick arms the next one for the start of the next minute, wherever in its minute the
+    // tick came.
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime before = QDateTime::currentDateTime();
+        app->onTick();
+        const QDateTime armed = app->tickAlarm->armedFor();
+        QVERIFY2(armed > before && armed <= before.addSecs(60), qPrintable(armed.toString()));
+        QCOMPARE(armed.time().second(), 0);
+        QCOMPARE(armed.time().msec(), 0);
+        QTest::qWait(300);
+    }
+}
+
+void TrayAppTest::clockJumpArmsAgainAndBeatsInANewMinute_data()
+{
+    QTest::addColumn<bool>("minuteChanged");
+    QTest::newRow("the clock reads another minute: a heartbeat") << true;
+    QTest::newRow("the clock reads the same minute: none") << false;
+}
+
+void TrayAppTest::clockJumpArmsAgainAndBeatsInANewMinute()
+{
+    QFETCH(bool, minuteChanged);
+    // Well inside a minute, so that the real clock does not start another one meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().second() < 55, 10000);
+    writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"}])");
+    recordBalloons();
+    app->isNewMinute(QDateTime::currentDateTime());
+    // The last tick as if it had come a minute before what the clock reads after the jump.
+    if (minuteChanged)
+        app->lastMinute -= 1;
+    // Armed before the jump, for what is now the wrong instant.
+    app->tickAlarm->armAt(QDateTime::currentDateTime().addSecs(10 * 60));
+
+    const bool delivered = deliverClockJump(app.get());
+#ifdef Q_OS_WIN
+    if (!delivered)
+        QSKIP("no window hears the clock here: Wine makes none without a display");
+#else
+    QVERIFY2(delivered, "nothing of the tray object hears the clock");
+#endif
+    // Ticked: armed again, for the start of the next minute.
+    QTRY_VERIFY_WITH_TIMEOUT(app->tickAlarm->armedFor().isValid() &&
+                                 app->tickAlarm->armedFor() <=
+                                     QDateTime::currentDateTime().addSecs(60) &&
+                                 app->tickAlarm->armedFor().time().second() == 0 &&
+                                 app->tickAlarm->armedFor().time().msec() == 0,
+                             5000);
+    QCOMPARE(balloons.size(), minuteChanged ? 1 : 0);
+    if (minuteChanged)
+        QCOMPARE(balloons.first().title, QStringLiteral("Due"));
 }
 
 void TrayAppTest::commandSocketOnlyForItsUser()

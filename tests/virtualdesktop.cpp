@@ -152,10 +152,10 @@ QList<QPair<QString, QRect>> VirtualDesktop::windowsFound(const QStringList &cri
     return result;
 }
 
-QString VirtualDesktop::trayIconWindow(QRect *geometry) const
+QString VirtualDesktop::trayIconWindow(QRect *geometry, const QString &className) const
 {
     // The icon's window belongs to the notifier's window class and sits inside the tray.
-    for (const auto &[id, rect] : windowsFound({"--classname", "^CaddelowNotifier$"})) {
+    for (const auto &[id, rect] : windowsFound({"--classname", '^' + className + '$'})) {
         if (trayArea().contains(rect.center()) && rect.width() > 4) {
             if (geometry)
                 *geometry = rect;

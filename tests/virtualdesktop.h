@@ -38,8 +38,10 @@ public:
     /// Visible windows that `xdotool search` finds with the given criteria.
     QList<QPair<QString, QRect>> windowsFound(const QStringList &criteria) const;
 
-    /// The tray icon window of the notifier, or an empty id when the tray holds none.
-    QString trayIconWindow(QRect *geometry = nullptr) const;
+    /// The tray icon window of the notifier (or of the program whose window class is
+    /// `className`), or an empty id when the tray holds none.
+    QString trayIconWindow(QRect *geometry = nullptr,
+                           const QString &className = QStringLiteral("CaddelowNotifier")) const;
 
     /// Clicks the notifier's tray icon `count` times with `button` (1 left, 3 context).
     bool clickTrayIcon(int button, int count = 1) const;

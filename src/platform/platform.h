@@ -1,14 +1,15 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFileDevice>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class Announcer;
-class QObject;
 class QSystemTrayIcon;
 
 /// Everything the notifier needs from the operating system beyond Qt, behind one small interface.
@@ -77,6 +78,25 @@ void setSandboxFolder(const QString &folder);
 /// may end the process, so it must finish what it must do before it returns. Watching stops
 /// when `context` is destroyed. Where the system ends a session otherwise, nothing is watched.
 void watchForCloseRequests(QObject *context, std::function<void()> close);
+
+/// An alarm on the wall clock, for waking once at the start of a minute rather than polling.
+/// It calls its callback when the wall clock reaches the instant it was armed for, however the
+/// clock got there: counting time asleep and following a clock that was set. It also calls it at
+/// once whenever the clock jumps (set by hand or by time sync, a resume from sleep or
+/// hibernation, a new time zone), since an instant chosen before a jump may be the wrong one;
+/// the callback then arms it again. A child of the object it was made for.
+class WallClockAlarm : public QObject
+{
+public:
+    using QObject::QObject;
+    /// Fires once at `instant` (an earlier arming is replaced), or at a jump before then.
+    virtual void armAt(const QDateTime &instant) = 0;
+    /// The instant it is armed for; invalid once it fired.
+    virtual QDateTime armedFor() const = 0;
+};
+
+/// The wall-clock alarm of this system, a child of `parent`; `fire` runs on its thread.
+WallClockAlarm *createWallClockAlarm(QObject *parent, std::function<void()> fire);
 
 /// True when the tray reports a click where others report a double click (a StatusNotifier
 /// host, which has no double click).

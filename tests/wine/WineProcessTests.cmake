@@ -10,7 +10,7 @@ target_link_libraries(wintool PRIVATE Qt6::Core Qt6::Network ole32 shell32 uuid)
 add_dependencies(wintool CaddelowNotifier)
 
 set(unit_tests tst_tilestore tst_loopschedule tst_instancelock tst_heartbeat tst_trayapp
-    tst_closerequests)
+    tst_closerequests tst_wallclockalarm)
 add_test(NAME tst_notifier_wine
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-notifier-test.sh ${PROJECT_SOURCE_DIR}
             ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/notifier-wine ${wine_prefix}

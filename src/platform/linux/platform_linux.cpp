@@ -4,6 +4,7 @@
 #include "desktopannouncer.h"
 #include "desktopentry.h"
 #include "trayhost.h"
+#include "wallclockalarm.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -113,6 +115,14 @@ void watchForCloseRequests(QObject *, std::function<void()>)
     // and the package manager replaces a running program's files without asking it: neither
     // needs the notifier's help. Nothing of the next start depends on a clean end (the claim
     // is dropped by the kernel, the tile file is replaced whole or not at all).
+}
+
+WallClockAlarm *createWallClockAlarm(QObject *parent, std::function<void()> fire)
+{
+    auto *alarm = new TimerFdAlarm(std::move(fire), parent);
+    // The system bus is no matter of the first moments: asked once the notifier is up.
+    QTimer::singleShot(0, alarm, &TimerFdAlarm::watchZoneChanges);
+    return alarm;
 }
 
 bool trayHasNoDoubleClick()

@@ -1,6 +1,7 @@
 #include "../platform.h"
 #include "../sandbox.h"
 
+#include "clockchanges.h"
 #include "closerequests.h"
 #include "instancename.h"
 #include "trayballoonannouncer.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWinEventNotifier>
 
 #ifndef NOMINMAX
@@ -44,6 +46,43 @@ public:
 private:
     WinClose::SessionEndWindow m_window;
     HANDLE m_event;
+};
+
+/// The wall-clock alarm on Windows: a timer for the time left until the instant, armed again
+/// whenever the hidden window hears that the clock jumped (a set, a new zone, a resume). The
+/// callback arms it again, for an instant read from the clock as it is then.
+class WindowsWallClockAlarm : public Platform::WallClockAlarm
+{
+public:
+    WindowsWallClockAlarm(QObject *parent, std::function<void()> fire)
+        : Platform::WallClockAlarm(parent), m_fire(std::move(fire)), m_window([this] { fireNow(); })
+    {
+        m_timer.setSingleShot(true);
+        // A coarse timer may come seconds late at a minute's length.
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &WindowsWallClockAlarm::fireNow);
+    }
+
+    void armAt(const QDateTime &instant) override
+    {
+        m_armedFor = instant;
+        const qint64 ms = QDateTime::currentDateTime().msecsTo(instant);
+        m_timer.start(int(qBound(qint64(0), ms, qint64(24) * 60 * 60 * 1000)));
+    }
+    QDateTime armedFor() const override { return m_armedFor; }
+
+private:
+    void fireNow()
+    {
+        m_timer.stop();
+        m_armedFor = QDateTime();
+        m_fire();
+    }
+
+    std::function<void()> m_fire;
+    QTimer m_timer;
+    QDateTime m_armedFor;
+    WinClock::ClockChangeWindow m_window;
 };
 
 } // namespace
@@ -138,6 +177,11 @@ std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon)
 void watchForCloseRequests(QObject *context, std::function<void()> close)
 {
     new CloseRequestWatcher(context, close);
+}
+
+WallClockAlarm *createWallClockAlarm(QObject *parent, std::function<void()> fire)
+{
+    return new WindowsWallClockAlarm(parent, std::move(fire));
 }
 
 bool trayHasNoDoubleClick()

@@ -1,0 +1,214 @@
+// The alarm that wakes the notifier at the start of each minute: it fires once at its instant,
+// and at once when the system tells that the wall clock jumped, so that a tick armed a minute
+// ahead is armed again; nothing else wakes it. A real set of the clock or a real sleep cannot be
+// made in a test: the news is delivered the way the system delivers it instead.
+#include "platform/platform.h"
+
+#include <QtTest>
+
+#ifdef Q_OS_WIN
+#include "platform/windows/clockchanges.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include "platform/linux/wallclockalarm.h"
+#include "sessionbus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#endif
+
+class WallClockAlarmTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void firesOnceAtItsInstant();
+    void armingAgainReplacesTheInstant();
+#ifdef Q_OS_WIN
+    void hiddenTopLevelWindow();
+    void eachMessageOfAJump_data();
+    void eachMessageOfAJump();
+    void watchingEndsWithItsContext();
+#else
+    void zoneChangeFromTimedated_data();
+    void zoneChangeFromTimedated();
+#endif
+
+private:
+#ifndef Q_OS_WIN
+    /// Plays the system bus, for the whole run: Qt keeps its system-bus connection once made.
+    SessionBus systemBus;
+#endif
+    QObject *context = nullptr;
+    Platform::WallClockAlarm *alarm = nullptr;
+    int fired = 0;
+};
+
+void WallClockAlarmTest::initTestCase()
+{
+#ifndef Q_OS_WIN
+    // The notifier looks for the system bus where the environment says it is.
+    QVERIFY(systemBus.start());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address().toUtf8());
+#endif
+}
+
+void WallClockAlarmTest::init()
+{
+    fired = 0;
+    context = new QObject;
+    alarm = Platform::createWallClockAlarm(context, [this] { ++fired; });
+    QVERIFY(alarm);
+}
+
+void WallClockAlarmTest::cleanup()
+{
+    delete context;
+    context = nullptr;
+    alarm = nullptr;
+}
+
+void WallClockAlarmTest::firesOnceAtItsInstant()
+{
+    const QDateTime instant = QDateTime::currentDateTime().addMSecs(300);
+    alarm->armAt(instant);
+    QCOMPARE(alarm->armedFor(), instant);
+    QTRY_COMPARE(fired, 1);
+    QVERIFY(QDateTime::currentDateTime() >= instant);
+    QVERIFY(!alarm->armedFor().isValid());
+    // Not again, and nothing left that wakes in a loop.
+    QTest::qWait(500);
+    QCOMPARE(fired, 1);
+}
+
+void WallClockAlarmTest::armingAgainReplacesTheInstant()
+{
+    alarm->armAt(QDateTime::currentDateTime().addMSecs(200));
+    alarm->armAt(QDateTime::currentDateTime().addSecs(60));
+    QTest::qWait(600);
+    QCOMPARE(fired, 0);
+}
+
+#ifdef Q_OS_WIN
+
+namespace {
+
+/// The hidden window of this process, found among the top-level windows as Windows finds the
+/// windows it broadcasts to.
+HWND clockWindow()
+{
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            wchar_t name[128] = {};
+            GetClassNameW(window, name, 128);
+            if (process == GetCurrentProcessId() &&
+                std::wstring(name) == WinClock::ClockChangeWindow::className()) {
+                *reinterpret_cast<HWND *>(data) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+} // namespace
+
+void WallClockAlarmTest::hiddenTopLevelWindow()
+{
+    const HWND window = clockWindow();
+    QVERIFY2(window, "no top-level window of the clock's class");
+    QVERIFY(!IsWindowVisible(window));
+    QCOMPARE(GetAncestor(window, GA_PARENT), GetDesktopWindow());
+}
+
+void WallClockAlarmTest::eachMessageOfAJump_data()
+{
+    QTest::addColumn<uint>("message");
+    QTest::addColumn<WPARAM>("event");
+    QTest::addColumn<int>("expectedFired");
+    QTest::newRow("time or zone set") << uint(WM_TIMECHANGE) << WPARAM(0) << 1;
+    QTest::newRow("resumed, automatically")
+        << uint(WM_POWERBROADCAST) << WPARAM(PBT_APMRESUMEAUTOMATIC) << 1;
+    QTest::newRow("resumed by the user")
+        << uint(WM_POWERBROADCAST) << WPARAM(PBT_APMRESUMESUSPEND) << 1;
+    QTest::newRow("going to sleep") << uint(WM_POWERBROADCAST) << WPARAM(PBT_APMSUSPEND) << 0;
+    QTest::newRow("power source changed")
+        << uint(WM_POWERBROADCAST) << WPARAM(PBT_APMPOWERSTATUSCHANGE) << 0;
+}
+
+void WallClockAlarmTest::eachMessageOfAJump()
+{
+    QFETCH(uint, message);
+    QFETCH(WPARAM, event);
+    QFETCH(int, expectedFired);
+    // Armed before the jump, far enough ahead not to fire by itself here.
+    alarm->armAt(QDateTime::currentDateTime().addSecs(50));
+    const HWND window = clockWindow();
+    QVERIFY(window);
+    // Through the event loop, as the broadcast comes.
+    QVERIFY(PostMessageW(window, message, event, 0));
+    if (expectedFired)
+        QTRY_COMPARE(fired, expectedFired);
+    QTest::qWait(100); // heard once, and a message of no jump not at all
+    QCOMPARE(fired, expectedFired);
+}
+
+void WallClockAlarmTest::watchingEndsWithItsContext()
+{
+    QVERIFY(clockWindow());
+    delete context;
+    context = nullptr;
+    QVERIFY(!clockWindow());
+}
+
+#else
+
+void WallClockAlarmTest::zoneChangeFromTimedated_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<int>("expectedFired");
+    QTest::newRow("timedated's properties changed") << "org.freedesktop.timedate1" << 1;
+    QTest::newRow("another service's signal of the same name") << "org.example.Other" << 0;
+}
+
+void WallClockAlarmTest::zoneChangeFromTimedated()
+{
+    QFETCH(QString, sender);
+    QFETCH(int, expectedFired);
+
+    QDBusConnection service = QDBusConnection::connectToBus(systemBus.address(), sender);
+    QVERIFY(service.isConnected());
+    QVERIFY(service.registerService(sender));
+    // The alarm starts listening once the event loop runs.
+    alarm->armAt(QDateTime::currentDateTime().addSecs(50));
+    QTest::qWait(0);
+
+    QDBusMessage changed = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/timedate1"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    changed << QStringLiteral("org.freedesktop.timedate1")
+            << QVariantMap{{QStringLiteral("Timezone"), QStringLiteral("Asia/Tokyo")}}
+            << QStringList();
+    QVERIFY(service.send(changed));
+    if (expectedFired)
+        QTRY_COMPARE(fired, expectedFired);
+    QTest::qWait(200);
+    QCOMPARE(fired, expectedFired);
+    QDBusConnection::disconnectFromBus(sender);
+}
+
+#endif
+
+QTEST_GUILESS_MAIN(WallClockAlarmTest)
+#include "tst_wallclockalarm.moc"
