@@ -1,0 +1,58 @@
+#!/bin/sh
+# The Windows build's cost at idle under Wine, against the bare Qt tray program cross-built with
+# the same Qt: wake-ups (context switches of all threads of the program's process) per minute,
+# CPU seconds per hour and resident memory, both programs measured over the same stretch of
+# time, the notifier with 100 tiles none of them due. Wine's server, which both programs call,
+# is not counted. Prints the rows of the benchmark table.
+# Usage: bench/wine-idle.sh [windows-build-dir] [seconds]   (default build-windows, 130)
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build-windows}" && pwd)
+seconds=${2:-130}
+out=$(mktemp -d)
+export WINEPREFIX="$out/prefix" HOME="$out/home" XDG_DATA_HOME="$out/home/.local/share"
+export XDG_CONFIG_HOME="$out/home/.config" XDG_CACHE_HOME="$out/home/.cache"
+mkdir -p "$HOME"
+. "$here/scripts/virtual-desktop.sh"
+. "$here/tests/wine/wine-desktop.sh"
+trap 'kill $notifier_pid $bare_pid 2>/dev/null || true; wineserver -k 2>/dev/null || true; stop_virtual_desktop || true; rm -rf "$out"' EXIT INT TERM
+notifier_pid= bare_pid=
+
+(unset DISPLAY; wineboot --init >/dev/null 2>&1 || true; wineserver -w)
+install_notifier "$build"
+cp "$build/bench/minimal_tray.exe" "$out/installed/"
+python3 - "$out/appdata/Caddelow/tiles.json" <<'PY'
+import json, sys
+tiles = [{"id": "tile-%d" % i, "title": "Tile %d" % i, "targetDate": "2999-01-%02d" % (1 + i % 28),
+          "isLooped": i % 5 == 0, "loopInterval": "Weekly" if i % 5 == 0 else ""} for i in range(100)]
+json.dump(tiles, open(sys.argv[1], "w"), indent=2)
+PY
+start_virtual_desktop
+start_notifier "$out/installed/CaddelowNotifier.exe" "$(windows_path "$out/appdata")" "$out/notifier.log"
+wait_for_start "$out/notifier.log" || { cat "$out/notifier.log"; fail "the notifier did not run"; }
+start_notifier "$out/installed/minimal_tray.exe" "$(windows_path "$out/appdata")" "$out/bare.log"
+bare_pid=$notifier_pid
+wait_for 'log_has "$out/bare.log" ready' 600 || fail "the bare tray program did not run"
+
+# The Linux process of a Windows program: Wine names it after the program's file.
+pid_of() { pgrep -x "$(printf '%.15s' "$1")" | head -n 1; }
+switches() {
+    cat /proc/"$1"/task/*/status 2>/dev/null |
+        awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+}
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n + 0 }'; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' /proc/"$1"/status; }
+ours=$(pid_of CaddelowNotifier.exe)
+bare=$(pid_of minimal_tray.exe)
+[ -n "$ours" ] && [ -n "$bare" ] || fail "the programs' processes were not found"
+sleep 5
+s0=$(switches "$ours") b0=$(switches "$bare") c0=$(cpu_ns "$ours") d0=$(cpu_ns "$bare")
+sleep "$seconds"
+s1=$(switches "$ours") b1=$(switches "$bare") c1=$(cpu_ns "$ours") d1=$(cpu_ns "$bare")
+awk -v s="$((s1 - s0))" -v b="$((b1 - b0))" -v c="$((c1 - c0))" -v d="$((d1 - d0))" \
+    -v t="$seconds" -v r="$(rss_kb "$ours")" -v q="$(rss_kb "$bare")" 'BEGIN {
+    m = t / 60; h = t / 3600
+    printf "| Wine: idle wake-ups, all threads, 100 tiles none due (%d s) | %.2f per min | %.2f per min | %.2f x | (reported) |\n", t, s / m, b / m, (b > 0 ? s / b : 0)
+    printf "| Wine: idle CPU, all threads | %.2f CPU s/h | %.2f CPU s/h | %.2f x | (reported) |\n", c / 1e9 / h, d / 1e9 / h, (d > 0 ? c / d : 0)
+    printf "| Wine: resident memory at idle | %.2f MiB | %.2f MiB | %.2f x | (reported) |\n", r / 1024, q / 1024, r / q
+}'
