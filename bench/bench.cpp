@@ -88,7 +88,7 @@ void benchFileWork(const QList<int> &sizes)
         });
         const double heartbeat = medianMs([&] {
             QList<TileData> tiles = JsonManager::instance().loadTiles();
-            processDueTiles(tiles, now, [](const TileData &) {});
+            processDueTiles(tiles, now, [](int, const TileData &) {});
         });
         addRow(QString("heartbeat, nothing due, %1 tiles").arg(size), heartbeat, bare, "ms",
                size == 10000 ? "<= 1.3 x" : "");
@@ -241,7 +241,7 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     // The heartbeats' own cost, measured in process for the same file.
     const double heartbeatMs = medianMs([] {
         QList<TileData> tiles = JsonManager::instance().loadTiles();
-        processDueTiles(tiles, QDateTime::currentDateTime(), [](const TileData &) {});
+        processDueTiles(tiles, QDateTime::currentDateTime(), [](int, const TileData &) {});
     });
     const double perHour = cpu * 3600.0 / idleSeconds;
     const double heartbeatsPerHour = 60 * heartbeatMs / 1000.0;

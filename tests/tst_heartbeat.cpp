@@ -272,9 +272,13 @@ void HeartbeatTest::decisions()
 
     QList<TileData> tiles = before;
     QStringList got;
-    const HeartbeatOutcome outcome =
-        processDueTiles(tiles, now, [&](const TileData &t) { got << t.id; });
+    bool atItsPosition = true; // each announced tile comes with its own place in the list
+    const HeartbeatOutcome outcome = processDueTiles(tiles, now, [&](int index, const TileData &t) {
+        got << t.id;
+        atItsPosition = atItsPosition && &tiles.at(index) == &t;
+    });
     QCOMPARE(got, announced);
+    QVERIFY(atItsPosition);
     QCOMPARE(outcome.changed, changed);
     QCOMPARE(outcome.advancedIds, QSet<QString>(advancedIds.begin(), advancedIds.end()));
     QCOMPARE(tiles.size(), after.size());
@@ -293,7 +297,7 @@ void HeartbeatTest::announcesBeforeChanging()
     QList<TileData> tiles{tile};
     QTest::ignoreMessage(QtDebugMsg, "[TrayApp] Looped tile advanced to \"2026-12-15\"");
     QList<TileData> seen;
-    processDueTiles(tiles, at(2026, 12, 14, 9, 0), [&](const TileData &t) { seen << t; });
+    processDueTiles(tiles, at(2026, 12, 14, 9, 0), [&](int, const TileData &t) { seen << t; });
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.first().customDate, QDate(2026, 12, 13));
     QCOMPARE(seen.first().targetDate, QDate(2026, 12, 14));
@@ -309,7 +313,7 @@ void HeartbeatTest::yearlyTileYearsBackCatchesUpOneYearPerRun()
     for (int run = 0; run < 6; ++run) {
         int announcements = 0;
         processDueTiles(tiles, QDateTime(today, QTime(12, run)),
-                        [&](const TileData &) { ++announcements; });
+                        [&](int, const TileData &) { ++announcements; });
         if (announcements)
             dates << tiles.first().targetDate.toString(Qt::ISODate);
     }

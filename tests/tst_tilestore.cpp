@@ -113,7 +113,7 @@ private:
     {
         snapshot = JsonManager::instance().loadSnapshot();
         return processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
-                               [announced](const TileData &t) {
+                               [announced](int, const TileData &t) {
                                    if (announced)
                                        *announced << t.title;
                                });
@@ -697,7 +697,7 @@ void TileStoreTest::duplicateIdsPairByPosition()
         TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
         const HeartbeatOutcome outcome =
             processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, minute)),
-                            [&](const TileData &t) { announced << t.title; });
+                            [&](int, const TileData &t) { announced << t.title; });
         if (outcome.changed)
             QVERIFY(JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds));
     }
