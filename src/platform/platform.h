@@ -46,6 +46,19 @@ QString createStartupLink(const QString &target, const QString &description,
 /// handing the C runtime's descriptor across library boundaries.
 void syncFileData(QFileDevice &file);
 
+/// Makes the rename that just put a new file at `path` over the old one survive a power cut:
+/// writes out what the rename changed where the system would keep it in memory for a while, so
+/// that after a sudden loss of power the new file is there and not the old one. True when done.
+bool syncReplacement(const QString &path);
+
+/// For tests: `observer` receives the path of each folder or file that syncReplacement wrote
+/// out, right after it did. An empty function stops it.
+void setSyncObserverForTesting(std::function<void(const QString &)> observer);
+
+/// Deletes the file at `path`, but only where the system can tell that no program holds it open,
+/// and only then. True when it was deleted; where no hold can be told, nothing is deleted.
+bool removeFileNoOneHolds(const QString &path);
+
 /// How long to wait before each new try when replacing the tile file is refused: where other
 /// programs may hold a file open for a moment and so block its replacement, a few short waits;
 /// elsewhere none, as a refusal there does not pass.
