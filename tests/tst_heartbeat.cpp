@@ -187,6 +187,10 @@ void HeartbeatTest::decisions_data()
         << QList{handedOver} << noon << QStringList{"h"}
         << QList{with(handedOver, [](TileData &t) { t.pendingLoopNotice = false; })}
         << QStringList() << true;
+    QTest::newRow("handed-over notice behind a tile not yet due")
+        << QList{evening, handedOver} << noon << QStringList{"h"}
+        << QList{evening, with(handedOver, [](TileData &t) { t.pendingLoopNotice = false; })}
+        << QStringList() << true;
     const TileData handedAndDue =
         with(looped(due("hd", today), "Daily"), [](TileData &t) { t.pendingLoopNotice = true; });
     QTest::newRow("handed-over and due: announced once, due next run")
