@@ -35,8 +35,9 @@ QString managerExecutableName();
 
 /// Puts a link that starts `target` in `workingDirectory`, carrying the application identity
 /// `appUserModelId` where links can, into the user's logon autostart folder, unless a file of
-/// the link's name is already there. On Windows a shell link there that starts nothing any more,
-/// or another copy of the program, is written anew; anything else there is never overwritten.
+/// the link's name is already there. On Windows a shell link there whose program is certainly
+/// gone, or that starts another copy of the program, is written anew; anything else there (a
+/// link whose program cannot be checked now, too) is never overwritten.
 /// Returns the path of the link when one was written, empty otherwise (already there, or any
 /// failure).
 QString createStartupLink(const QString &target, const QString &description,

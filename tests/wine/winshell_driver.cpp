@@ -175,6 +175,9 @@ void checkUserLinks(const std::wstring &folder, const std::wstring &target,
     wchar_t shortBuffer[MAX_PATH] = {};
     GetShortPathNameW(target.c_str(), shortBuffer, MAX_PATH);
     const std::wstring shortName = shortBuffer;
+    const std::wstring otherCopy = parent + L"\\Old Caddelow\\CaddelowNotifier.exe";
+    GetShortPathNameW(otherCopy.c_str(), shortBuffer, MAX_PATH);
+    const std::wstring otherCopyShort = shortBuffer;
     // Otherwise the cases below would show nothing.
     check(!shortName.empty() && _wcsicmp(shortName.c_str(), target.c_str()) != 0,
           "the notifier has a short 8.3 name", shortName);
@@ -195,7 +198,8 @@ void checkUserLinks(const std::wstring &folder, const std::wstring &target,
         {"by its short name", shortName, true},
         {"short name through a variable, other case", L"%caddelow_apps%\\" + shortTail, true},
         {"with a detour", appDir + L"\\..\\Caddelow Notifier Test\\.\\CaddelowNotifier.exe", true},
-        {"another copy", parent + L"\\Old Caddelow\\CaddelowNotifier.exe", false},
+        {"another copy", otherCopy, false},
+        {"another copy by its short name", otherCopyShort, false},
         {"a copy that is gone, through a variable", L"%CADDELOW_APPS%\\Gone\\CaddelowNotifier.exe",
          false},
     };
@@ -218,7 +222,8 @@ void checkUserLinks(const std::wstring &folder, const std::wstring &target,
          L"\\\\offline-server\\share\\CaddelowNotifier.exe", false, false},
         {"the user's link to a path the system cannot check",
          L"C:\\bad<name>\\CaddelowNotifier.exe", false, false},
-        {"the user's link through a variable to a notifier that is gone", paths[5].path, true,
+        {"the user's link to another copy by its short name", otherCopyShort, true, false},
+        {"the user's link through a variable to a notifier that is gone", paths[6].path, true,
          true},
     };
     for (const auto &c : cases) {

@@ -84,15 +84,6 @@ enum class TargetState
     Unknown
 };
 
-TargetState targetState(const std::wstring &path)
-{
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return TargetState::There;
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TargetState::Gone
-                                                                          : TargetState::Unknown;
-}
-
 bool sameText(const std::wstring &a, const std::wstring &b)
 {
     // Windows file names do not tell letter case apart.
@@ -137,10 +128,18 @@ template <typename Get> std::wstring filled(Get get)
     return std::wstring();
 }
 
-/// The path as the file system names the file: environment variables expanded, made full, and
-/// each short (8.3) name replaced by the long one where the file is there to ask. One file
-/// written in two ways then compares the same.
-std::wstring meaningOf(const std::wstring &path)
+/// A path as the file system names the file, and whether the file is there.
+struct Resolved
+{
+    std::wstring path;
+    TargetState state = TargetState::Unknown;
+};
+
+/// Environment variables expanded, the path made full, and each short (8.3) name replaced by the
+/// long one where the file is there: one file written in two ways then compares the same. Only
+/// "file or path not found" counts as gone. A file that cannot be reached is asked about once,
+/// as each question may wait for a share that is offline.
+Resolved resolved(const std::wstring &path)
 {
     const std::wstring plain = expanded(path);
     std::wstring full = filled([&plain](wchar_t *buffer, DWORD size) {
@@ -148,10 +147,16 @@ std::wstring meaningOf(const std::wstring &path)
     });
     if (full.empty())
         full = plain;
+    if (GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return {full, error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                          ? TargetState::Gone
+                          : TargetState::Unknown};
+    }
     const std::wstring longName = filled([&full](wchar_t *buffer, DWORD size) {
         return GetLongPathNameW(full.c_str(), buffer, size);
     });
-    return longName.empty() ? full : longName;
+    return {longName.empty() ? full : longName, TargetState::There};
 }
 
 /// The target a shell link file points at, as it was written; empty when the file is no shell
@@ -185,13 +190,13 @@ bool isStaleLink(const std::wstring &linkPath, const std::wstring &target)
     const std::wstring written = linkTarget(linkPath);
     if (written.empty())
         return false;
-    const std::wstring current = meaningOf(written);
-    const std::wstring ours = meaningOf(target);
-    if (sameText(current, ours))
+    const Resolved current = resolved(written);
+    const std::wstring ours = resolved(target).path;
+    if (sameText(current.path, ours))
         return false;
-    switch (targetState(current)) {
+    switch (current.state) {
     case TargetState::Gone: return true;
-    case TargetState::There: return sameText(fileName(current), fileName(ours));
+    case TargetState::There: return sameText(fileName(current.path), fileName(ours));
     case TargetState::Unknown: break;
     }
     return false;
@@ -201,7 +206,7 @@ bool isStaleLink(const std::wstring &linkPath, const std::wstring &target)
 
 bool samePath(const std::wstring &a, const std::wstring &b)
 {
-    return sameText(meaningOf(a), meaningOf(b));
+    return sameText(resolved(a).path, resolved(b).path);
 }
 
 namespace {
