@@ -88,7 +88,7 @@ void benchFileWork(const QList<int> &sizes)
         });
         const double heartbeat = medianMs([&] {
             QList<TileData> tiles = JsonManager::instance().loadTiles();
-            processDueTiles(tiles, now, [](const TileData &) {});
+            processDueTiles(tiles, now, [](int, const TileData &) {});
         });
         addRow(QString("heartbeat, nothing due, %1 tiles").arg(size), heartbeat, bare, "ms",
                size == 10000 ? "<= 1.3 x" : "");

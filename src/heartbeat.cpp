@@ -37,32 +37,6 @@ bool hasComeDue(const DecisionInputs &tile, const QDateTime &now)
 
 } // namespace
 
-DecisionInputs DecisionInputs::of(const TileData &tile)
-{
-    DecisionInputs inputs;
-    inputs.targetDate = tile.targetDate;
-    inputs.customDate = tile.customDate;
-    inputs.airTime = tile.airTime;
-    inputs.customAirTime = tile.customAirTime;
-    inputs.notifStatus = tile.notifStatus;
-    inputs.pendingLoopNotice = tile.pendingLoopNotice;
-    inputs.noDateOverride = tile.noDateOverride;
-    inputs.isEstimatedDate = tile.isEstimatedDate;
-    inputs.isMonthOnlyDate = tile.isMonthOnlyDate;
-    inputs.isYearOnlyDate = tile.isYearOnlyDate;
-    inputs.isLooped = tile.isLooped;
-    inputs.loopInterval = tile.loopInterval;
-    inputs.presetType = tile.presetType;
-    inputs.loopWeekday = tile.loopWeekday;
-    inputs.loopDayOfMonth = tile.loopDayOfMonth;
-    return inputs;
-}
-
-QDateTime dueInstant(const TileData &tile)
-{
-    return dueInstant(DecisionInputs::of(tile));
-}
-
 QDateTime dueInstant(const DecisionInputs &tile)
 {
     const QDate date = tile.customDate.isValid() ? tile.customDate : tile.targetDate;
@@ -73,16 +47,15 @@ QDateTime dueInstant(const DecisionInputs &tile)
 }
 
 HeartbeatOutcome processDueTiles(QList<TileData> &tiles, const QDateTime &now,
-                                 const std::function<void(const TileData &)> &announce)
+                                 const std::function<void(int index, const TileData &)> &announce)
 {
     HeartbeatOutcome outcome;
     for (int index = 0; index < tiles.size(); ++index) {
         TileData &tile = tiles[index];
         // Decided from the inputs alone; the tile itself is only announced and changed.
-        const DecisionInputs in = DecisionInputs::of(tile);
+        const DecisionInputs in = tile.decisionInputs();
         if (in.pendingLoopNotice) {
-            announce(tile);
-            outcome.announced.append(index);
+            announce(index, tile);
             tile.pendingLoopNotice = false;
             qDebug() << "[TrayApp] Announced a looped occurrence handed over by the main app";
             outcome.changed = true;
@@ -91,8 +64,7 @@ HeartbeatOutcome processDueTiles(QList<TileData> &tiles, const QDateTime &now,
         if (isSkipped(in) || !hasComeDue(in, now))
             continue;
 
-        announce(tile);
-        outcome.announced.append(index);
+        announce(index, tile);
         outcome.changed = true;
         if (!in.isLooped) {
             tile.notifStatus = Inactive;

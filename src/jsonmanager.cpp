@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 
@@ -84,6 +85,25 @@ TileSnapshot JsonManager::loadSnapshot() const
     return snapshot;
 }
 
+QStringList JsonManager::removeLeftoverWriteFiles() const
+{
+    const QFileInfo tileFile(dataFilePath());
+    // QSaveFile's temporary file: the file's name, a dot, and six letters where Qt's template has
+    // "XXXXXX". A write-back cut short leaves it; other names are none of the notifier's business.
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(tileFile.fileName()) + QStringLiteral("\\.[A-Za-z]{6}")));
+    const QDir folder = tileFile.dir();
+    QStringList removed;
+    const QStringList names = folder.entryList({tileFile.fileName() + QStringLiteral(".*")},
+                                               QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        // The manager's own save in progress has a name of the same kind, and holds its file.
+        if (pattern.match(name).hasMatch() && Platform::removeFileNoOneHolds(folder.filePath(name)))
+            removed.append(name);
+    }
+    return removed;
+}
+
 bool JsonManager::saveTiles(const QList<TileData> &tiles, const QSet<QString> &advancedIds) const
 {
     return writeBack(tiles, advancedIds, nullptr, nullptr);
@@ -155,8 +175,12 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
         QByteArray currentBytes;
         const FileState currentState = readWhole(path, &currentBytes);
         if (currentState == startState && currentBytes == startBytes) {
-            if (file.commit())
+            if (file.commit()) {
+                // Without it, a power cut soon after may bring back the old file, and with it
+                // announcements the user has already seen.
+                Platform::syncReplacement(path);
                 return true;
+            }
             // Where another program may hold the file open for a moment (a scanner, an indexer,
             // the manager reading it), the replace is refused only until it lets go.
             if (refusals >= refusalDelays.size())

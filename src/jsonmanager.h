@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -52,6 +53,11 @@ public:
     /// file was not replaced).
     bool saveSnapshot(const TileSnapshot &snapshot, const QSet<QString> &advancedIds,
                       QList<bool> *landed = nullptr) const;
+
+    /// Deletes the temporary files that write-backs cut short (by a crash or a power cut) left
+    /// beside the tile file, where no program holds them open; returns their names. Meant for
+    /// the start, when no write-back of this notifier is under way.
+    QStringList removeLeftoverWriteFiles() const;
 
     /// For tests: runs during saveTiles after the merged content is written aside and before the
     /// file is read again to decide whether that content may replace it.

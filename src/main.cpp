@@ -1,3 +1,4 @@
+#include "jsonmanager.h"
 #include "notifierinstance.h"
 #include "platform/platform.h"
 #include "trayapp.h"
@@ -15,6 +16,9 @@ int main(int argc, char *argv[])
     NotifierInstance instance;
     if (!instance.claim())
         return 0;
+
+    // Only now is no write-back of this notifier under way.
+    JsonManager::instance().removeLeftoverWriteFiles();
 
     QApplication app(argc, argv);
     // Closing the error box, a menu or a balloon must never end the notifier; only "Quit" does.

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTime>
 
+#include <tuple>
+
 /// Notification state of a tile, stored in the tile file as "Active", "Ready" or "Inactive".
 enum NotifStatus
 {
@@ -12,8 +14,42 @@ enum NotifStatus
     Inactive = 2
 };
 
-/// One countdown tile of the manager, as the notifier holds it in memory.
-struct TileData
+/// Everything of a tile that the heartbeat decides from: whether it is due, when, and where a
+/// looped tile moves on to. The heartbeat reads a tile only through these, and the write-back
+/// compares them to tell whether a decision still holds for a tile the manager changed since: a
+/// member the heartbeat needs belongs here, and is then compared without further ado.
+struct DecisionInputs
+{
+    QDate targetDate;
+    QDate customDate;
+    QTime airTime;
+    QTime customAirTime;
+    NotifStatus notifStatus = Active;
+    bool pendingLoopNotice = false;
+    bool noDateOverride = false;
+    bool isEstimatedDate = false;
+    bool isMonthOnlyDate = false;
+    bool isYearOnlyDate = false;
+    bool isLooped = false;
+    QString loopInterval;
+    QString presetType;
+    int loopWeekday = 1;
+    int loopDayOfMonth = 1;
+
+    /// Every member above, in order. The binding takes them by position, so a member added above
+    /// without a name added here does not compile.
+    auto tied() const
+    {
+        const auto &[m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14] = *this;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14);
+    }
+    bool operator==(const DecisionInputs &other) const { return tied() == other.tied(); }
+    bool operator!=(const DecisionInputs &other) const { return !(*this == other); }
+};
+
+/// One countdown tile of the manager, as the notifier holds it in memory: what the heartbeat
+/// decides from, and the rest of the tile.
+struct TileData : DecisionInputs
 {
     QString id;
     QString title;
@@ -25,22 +61,10 @@ struct TileData
     QString rawDateText;
     QString dateDisplay;
     QString customDateStr;
-    QDate targetDate;
-    QDate customDate;
-    QTime airTime;
-    QTime customAirTime;
     QString imagePath;
     bool notified = false;
-    NotifStatus notifStatus = Active;
-    bool noDateOverride = false;
-    bool isLooped = false;
-    QString loopInterval;
-    int loopWeekday = 1;
-    int loopDayOfMonth = 1;
-    QString presetType;
-    bool pendingLoopNotice = false;
     QDate loopLastOccurrence;
-    bool isEstimatedDate = false;
-    bool isMonthOnlyDate = false;
-    bool isYearOnlyDate = false;
+
+    /// What the heartbeat decides from.
+    const DecisionInputs &decisionInputs() const { return *this; }
 };

@@ -138,11 +138,11 @@ void TrayApp::onHeartbeat()
     const QDateTime now = QDateTime::currentDateTime();
     // Each tile is announced once per due moment: one whose earlier announcement has not reached
     // the file yet is still due there, and is decided again but not shown again.
-    QStringList keys;
+    QList<std::pair<int, QString>> announced; // each tile's position and its announcement's key
     const HeartbeatOutcome outcome =
-        processDueTiles(snapshot.tiles, now, [this, &keys](const TileData &tile) {
-            keys.append(announcementKey(tile));
-            if (!unsavedAnnouncements.contains(keys.constLast()))
+        processDueTiles(snapshot.tiles, now, [this, &announced](int index, const TileData &tile) {
+            announced.append({index, announcementKey(tile)});
+            if (!unsavedAnnouncements.contains(announced.constLast().second))
                 sendNotification(tile);
         });
     QList<bool> landed(snapshot.tiles.size(), false);
@@ -153,9 +153,9 @@ void TrayApp::onHeartbeat()
     // Remembered are the announcements of this heartbeat that did not land; one the file no
     // longer shows due (the manager moved or retired it) is forgotten.
     unsavedAnnouncements.clear();
-    for (int i = 0; i < keys.size(); ++i) {
-        if (!landed.at(outcome.announced.at(i)))
-            unsavedAnnouncements.insert(keys.at(i));
+    for (const auto &[index, key] : announced) {
+        if (!landed.at(index))
+            unsavedAnnouncements.insert(key);
     }
 }
 

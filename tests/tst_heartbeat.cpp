@@ -222,6 +222,10 @@ void HeartbeatTest::decisions_data()
         << QList{handedOver} << noon << QStringList{"h"}
         << QList{with(handedOver, [](TileData &t) { t.pendingLoopNotice = false; })}
         << QStringList() << true;
+    QTest::newRow("handed-over notice behind a tile not yet due")
+        << QList{evening, handedOver} << noon << QStringList{"h"}
+        << QList{evening, with(handedOver, [](TileData &t) { t.pendingLoopNotice = false; })}
+        << QStringList() << true;
     const TileData handedAndDue =
         with(looped(due("hd", today), "Daily"), [](TileData &t) { t.pendingLoopNotice = true; });
     QTest::newRow("handed-over and due: announced once, due next run")
@@ -307,9 +311,13 @@ void HeartbeatTest::decisions()
 
     QList<TileData> tiles = before;
     QStringList got;
-    const HeartbeatOutcome outcome =
-        processDueTiles(tiles, now, [&](const TileData &t) { got << t.id; });
+    bool atItsPosition = true; // each announced tile comes with its own place in the list
+    const HeartbeatOutcome outcome = processDueTiles(tiles, now, [&](int index, const TileData &t) {
+        got << t.id;
+        atItsPosition = atItsPosition && &tiles.at(index) == &t;
+    });
     QCOMPARE(got, announced);
+    QVERIFY(atItsPosition);
     QCOMPARE(outcome.changed, changed);
     QCOMPARE(outcome.advancedIds, QSet<QString>(advancedIds.begin(), advancedIds.end()));
     QCOMPARE(tiles.size(), after.size());
@@ -328,7 +336,7 @@ void HeartbeatTest::announcesBeforeChanging()
     QList<TileData> tiles{tile};
     QTest::ignoreMessage(QtDebugMsg, "[TrayApp] Looped tile advanced to \"2026-12-15\"");
     QList<TileData> seen;
-    processDueTiles(tiles, at(2026, 12, 14, 9, 0), [&](const TileData &t) { seen << t; });
+    processDueTiles(tiles, at(2026, 12, 14, 9, 0), [&](int, const TileData &t) { seen << t; });
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.first().customDate, QDate(2026, 12, 13));
     QCOMPARE(seen.first().targetDate, QDate(2026, 12, 14));
@@ -344,7 +352,7 @@ void HeartbeatTest::yearlyTileYearsBackCatchesUpOneYearPerRun()
     for (int run = 0; run < 6; ++run) {
         int announcements = 0;
         processDueTiles(tiles, QDateTime(today, QTime(12, run)),
-                        [&](const TileData &) { ++announcements; });
+                        [&](int, const TileData &) { ++announcements; });
         if (announcements)
             dates << tiles.first().targetDate.toString(Qt::ISODate);
     }

@@ -7,11 +7,19 @@
 
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSaveFile>
 #include <QtTest>
 
 #include <chrono>
 #include <memory>
 #include <thread>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 Q_DECLARE_METATYPE(TileData)
 
@@ -104,6 +112,9 @@ private Q_SLOTS:
     void managerThatNeverStopsWritingWins();
     void replaceRefusedWhileAnotherProgramHoldsTheFile_data();
     void replaceRefusedWhileAnotherProgramHoldsTheFile();
+    void replacementIsWrittenOut_data();
+    void replacementIsWrittenOut();
+    void leftoverWriteFilesAreRemoved();
 
 private:
     QString path() const { return JsonManager::instance().dataFilePath(); }
@@ -113,7 +124,7 @@ private:
     {
         snapshot = JsonManager::instance().loadSnapshot();
         return processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, 0)),
-                               [announced](const TileData &t) {
+                               [announced](int, const TileData &t) {
                                    if (announced)
                                        *announced << t.title;
                                });
@@ -130,6 +141,7 @@ void TileStoreTest::init()
 void TileStoreTest::cleanup()
 {
     JsonManager::setBeforeCommitHookForTesting({});
+    Platform::setSyncObserverForTesting({});
     qputenv("APPDATA", m_appData);
     QFile::remove(path());
     QDir(QString::fromLocal8Bit(m_appData) + "/Caddelow").removeRecursively();
@@ -697,7 +709,7 @@ void TileStoreTest::duplicateIdsPairByPosition()
         TileSnapshot snapshot = JsonManager::instance().loadSnapshot();
         const HeartbeatOutcome outcome =
             processDueTiles(snapshot.tiles, QDateTime(QDate(2026, 12, 14), QTime(12, minute)),
-                            [&](const TileData &t) { announced << t.title; });
+                            [&](int, const TileData &t) { announced << t.title; });
         if (outcome.changed)
             QVERIFY(JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds));
     }
@@ -961,6 +973,125 @@ void TileStoreTest::replaceRefusedWhileAnotherProgramHoldsTheFile()
         QCOMPARE(readBytes(path()), original);
     QCOMPARE(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{"tiles.json"});
+}
+
+void TileStoreTest::replacementIsWrittenOut_data()
+{
+    QTest::addColumn<bool>("throughLink"); // the tile file is a link to a file in another folder
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("replaced");
+    const QByteArray tiles = readBytes(fixture("merge/manager.json"));
+    QTest::newRow("the tile file") << false << tiles << true;
+#ifndef Q_OS_WIN
+    QTest::newRow("a link to the tile file: its target's folder") << true << tiles << true;
+#endif
+    QTest::newRow("a file that is no tile array: nothing replaced, nothing written out")
+        << false << QByteArray("{}") << false;
+}
+
+void TileStoreTest::replacementIsWrittenOut()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, replaced);
+    const QString real =
+        throughLink ? QFileInfo(path()).path() + "/real/tiles-target.json" : path();
+    writeBytes(real, content);
+    if (throughLink)
+        QVERIFY(QFile::link(real, path()));
+
+    // What was written out, and what the tile file held at that moment.
+    QStringList synced;
+    QByteArray heldThen;
+    Platform::setSyncObserverForTesting([&](const QString &what) {
+        synced << what;
+        heldThen = readBytes(real);
+    });
+    TileData retired = tile("retire");
+    retired.notifStatus = Inactive;
+    QCOMPARE(JsonManager::instance().saveTiles({retired}, {}), replaced);
+    Platform::setSyncObserverForTesting({});
+
+    if (!replaced) {
+        QCOMPARE(synced, QStringList());
+        return;
+    }
+#ifdef Q_OS_WIN
+    // The new file, whose metadata carries its new name.
+    const QStringList expected{path()};
+#else
+    // The folder that holds the new name.
+    const QStringList expected{QFileInfo(real).absolutePath()};
+#endif
+    QCOMPARE(synced, expected);
+    // Written out once the new file was in place, not before.
+    QVERIFY(heldThen != content);
+    QCOMPARE(heldThen, readBytes(real));
+}
+
+void TileStoreTest::leftoverWriteFilesAreRemoved()
+{
+    const QString folder = QFileInfo(path()).path();
+    writeBytes(path(), "[]");
+    QStringList leftovers{"tiles.json.AbCdEf", "tiles.json.QWERTY", "tiles.json.zzzzzz"};
+#ifdef Q_OS_WIN
+    // A name that Qt itself made for a write-back: the temporary file of one given up.
+    {
+        const QStringList before = QDir(folder).entryList(QDir::Files);
+        QSaveFile inProgress(path());
+        QVERIFY(inProgress.open(QIODevice::WriteOnly));
+        QStringList during = QDir(folder).entryList(QDir::Files);
+        for (const QString &name : before)
+            during.removeOne(name);
+        QCOMPARE(during.size(), 1);
+        // While its write-back runs, it is held, and stays.
+        QCOMPARE(JsonManager::instance().removeLeftoverWriteFiles(), QStringList());
+        QVERIFY(QFileInfo::exists(folder + "/" + during.first()));
+        inProgress.cancelWriting();
+        leftovers << during.first();
+    }
+#endif
+    const QStringList lookAlikes{
+        "tiles.json.ABCDE",  "tiles.json.ABCDEFG",
+        "tiles.json.ABC123", "tiles.json.bak",
+        "tiles.json~",       "tiles.json.ABCDEF.old",
+        "other.json.ABCDEF", "tiles.jsonXABCDEF",
+        "Tiles.json.PQRSTU", QString("tiles.json.") + QChar(0xC4) + "BCDEF"};
+    const QString held = "tiles.json.HeldOn"; // the manager's own write-back in progress
+    for (const QString &name : leftovers + lookAlikes + QStringList{held})
+        writeBytes(folder + "/" + name, "{");
+    QVERIFY(QDir(folder).mkdir("tiles.json.FOLDER"));
+    // Held open by a program that lets others delete the file meanwhile, as indexers do.
+#ifdef Q_OS_WIN
+    const std::wstring heldPath = QDir::toNativeSeparators(folder + "/" + held).toStdWString();
+    const HANDLE holder = CreateFileW(heldPath.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(holder != INVALID_HANDLE_VALUE);
+    QStringList removed = JsonManager::instance().removeLeftoverWriteFiles();
+    CloseHandle(holder);
+#else
+    QFile holder(folder + "/" + held);
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    QStringList removed = JsonManager::instance().removeLeftoverWriteFiles();
+    holder.close();
+#endif
+    removed.sort();
+#ifdef Q_OS_WIN
+    QStringList expected = leftovers;
+    expected.sort();
+#else
+    // Nothing here tells whether the manager is still writing one of them.
+    const QStringList expected;
+#endif
+    QCOMPARE(removed, expected);
+    QStringList remaining = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QStringList all = leftovers + lookAlikes + QStringList{held, "tiles.json", "tiles.json.FOLDER"};
+    for (const QString &name : expected)
+        all.removeOne(name);
+    remaining.sort();
+    all.sort();
+    QCOMPARE(remaining, all);
 }
 
 QTEST_GUILESS_MAIN(TileStoreTest)

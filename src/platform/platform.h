@@ -36,8 +36,9 @@ QString managerExecutableName();
 
 /// Puts a link that starts `target` in `workingDirectory`, carrying the application identity
 /// `appUserModelId` where links can, into the user's logon autostart folder, unless a file of
-/// the link's name is already there. On Windows a shell link there that starts nothing any more,
-/// or another copy of the program, is written anew; anything else there is never overwritten.
+/// the link's name is already there. On Windows a shell link there whose program is certainly
+/// gone, or that starts another copy of the program, is written anew; anything else there (a
+/// link whose program cannot be checked now, too) is never overwritten.
 /// Returns the path of the link when one was written, empty otherwise (already there, or any
 /// failure).
 QString createStartupLink(const QString &target, const QString &description,
@@ -46,6 +47,19 @@ QString createStartupLink(const QString &target, const QString &description,
 /// Forces the data written to an open file out to the disk where that can be done without
 /// handing the C runtime's descriptor across library boundaries.
 void syncFileData(QFileDevice &file);
+
+/// Makes the rename that just put a new file at `path` over the old one survive a power cut:
+/// writes out what the rename changed where the system would keep it in memory for a while, so
+/// that after a sudden loss of power the new file is there and not the old one. True when done.
+bool syncReplacement(const QString &path);
+
+/// For tests: `observer` receives the path of each folder or file that syncReplacement wrote
+/// out, right after it did. An empty function stops it.
+void setSyncObserverForTesting(std::function<void(const QString &)> observer);
+
+/// Deletes the file at `path`, but only where the system can tell that no program holds it open,
+/// and only then. True when it was deleted; where no hold can be told, nothing is deleted.
+bool removeFileNoOneHolds(const QString &path);
 
 /// How long to wait before each new try when replacing the tile file is refused: where other
 /// programs may hold a file open for a moment and so block its replacement, a few short waits;

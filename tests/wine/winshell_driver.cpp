@@ -136,6 +136,128 @@ LinkProperties readLink(const std::wstring &path)
     return props;
 }
 
+/// Writes a shell link as a user would make one by hand: the target written their way, with
+/// arguments of their own.
+bool writeUserLink(const std::wstring &path, const std::wstring &target,
+                   const std::wstring &arguments)
+{
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    bool saved = false;
+    IShellLinkW *link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void **>(&link)))) {
+        link->SetPath(target.c_str());
+        link->SetArguments(arguments.c_str());
+        link->SetDescription(L"the user's own link");
+        IPersistFile *file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
+            saved = SUCCEEDED(file->Save(path.c_str(), TRUE));
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(init))
+        CoUninitialize();
+    return saved;
+}
+
+/// The user's own links to this same notifier, written another way than the notifier writes
+/// its path, and links whose target cannot be checked now: all stay as they are, arguments and
+/// all. A link to a notifier that is gone is written anew however its path is written.
+void checkUserLinks(const std::wstring &folder, const std::wstring &target,
+                    const std::wstring &appDir, const std::wstring &description)
+{
+    const std::wstring linkPath = folder + L"\\CaddelowNotifier.lnk";
+    // A variable of the process's environment, as %ProgramFiles% is, naming the folder above
+    // the notifier's.
+    const std::wstring parent = appDir.substr(0, appDir.find_last_of(L'\\'));
+    SetEnvironmentVariableW(L"CADDELOW_APPS", parent.c_str());
+    wchar_t shortBuffer[MAX_PATH] = {};
+    GetShortPathNameW(target.c_str(), shortBuffer, MAX_PATH);
+    const std::wstring shortName = shortBuffer;
+    const std::wstring otherCopy = parent + L"\\Old Caddelow\\CaddelowNotifier.exe";
+    GetShortPathNameW(otherCopy.c_str(), shortBuffer, MAX_PATH);
+    const std::wstring otherCopyShort = shortBuffer;
+    // Otherwise the cases below would show nothing.
+    check(!shortName.empty() && _wcsicmp(shortName.c_str(), target.c_str()) != 0,
+          "the notifier has a short 8.3 name", shortName);
+    // The folder and file names, as the short name writes them.
+    const std::wstring::size_type fileStart = shortName.find_last_of(L'\\');
+    const std::wstring shortTail =
+        shortName.substr(shortName.find_last_of(L'\\', fileStart - 1) + 1);
+
+    // The comparison itself, for every way of writing the path.
+    const struct
+    {
+        const char *name;
+        std::wstring path;
+        bool same;
+    } paths[] = {
+        {"through a variable", L"%CADDELOW_APPS%\\Caddelow Notifier Test\\CaddelowNotifier.exe",
+         true},
+        {"by its short name", shortName, true},
+        {"short name through a variable, other case", L"%caddelow_apps%\\" + shortTail, true},
+        {"with a detour", appDir + L"\\..\\Caddelow Notifier Test\\.\\CaddelowNotifier.exe", true},
+        {"another copy", otherCopy, false},
+        {"another copy by its short name", otherCopyShort, false},
+        {"a copy that is gone, through a variable", L"%CADDELOW_APPS%\\Gone\\CaddelowNotifier.exe",
+         false},
+    };
+    for (const auto &p : paths)
+        check(WinShell::samePath(p.path, target) == p.same,
+              std::string(p.same ? "the same file: " : "another file: ") + p.name, p.path);
+
+    const struct
+    {
+        const char *name;
+        std::wstring existingTarget;
+        bool rewritten;
+        bool variables; // some shells' links cannot keep a target written with a variable
+    } cases[] = {
+        {"the user's link to this notifier through a variable", paths[0].path, false, true},
+        {"the user's link to this notifier by its short name", shortName, false, false},
+        {"the user's link to this notifier, short name through a variable, other case",
+         paths[2].path, false, true},
+        {"the user's link to a notifier on a share that is offline",
+         L"\\\\offline-server\\share\\CaddelowNotifier.exe", false, false},
+        {"the user's link to a path the system cannot check",
+         L"C:\\bad<name>\\CaddelowNotifier.exe", false, false},
+        {"the user's link to another copy by its short name", otherCopyShort, true, false},
+        {"the user's link through a variable to a notifier that is gone", paths[6].path, true,
+         true},
+    };
+    for (const auto &c : cases) {
+        DeleteFileW(linkPath.c_str());
+        const bool made = writeUserLink(linkPath, c.existingTarget, L"--user-argument");
+        const std::wstring kept = readLink(linkPath).target;
+        if (made && kept != c.existingTarget && c.variables) {
+            // Wine's links resolve such a target as a relative path when it is set, and ignore
+            // the expanded-path part of a link file when they load it.
+            std::printf("INFO: this system's links do not keep a target written with a variable; "
+                        "skipped: %s\n",
+                        c.name);
+            continue;
+        }
+        check(made && kept == c.existingTarget,
+              std::string("the link keeps its target as written: ") + c.name, kept);
+        const std::string before = fileBytes(linkPath);
+        std::wstring written;
+        const WinShell::LinkResult result =
+            WinShell::createStartupLink(folder, L"CaddelowNotifier.lnk", target, description,
+                                        appDir, L"Caddelow.Notifier", &written);
+        const LinkProperties after = readLink(linkPath);
+        if (c.rewritten)
+            check(result == WinShell::LinkResult::Created && after.target == target &&
+                      after.arguments.empty(),
+                  std::string("written anew: ") + c.name, after.target);
+        else
+            check(result == WinShell::LinkResult::AlreadyThere && !before.empty() &&
+                      fileBytes(linkPath) == before && after.arguments == L"--user-argument",
+                  std::string("left byte for byte, arguments and all: ") + c.name, after.target);
+    }
+    DeleteFileW(linkPath.c_str());
+}
+
 std::wstring versionString(const std::wstring &exe, const wchar_t *name)
 {
     DWORD handle = 0;
@@ -340,6 +462,7 @@ int main()
                   std::string("left byte for byte: ") + c.name);
     }
     DeleteFileW(linkPath.c_str());
+    checkUserLinks(folder, target, appDir, description);
 
     checkRegistration();
     checkIconSides();

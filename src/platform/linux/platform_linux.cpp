@@ -15,7 +15,18 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+std::function<void(const QString &)> &syncObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+} // namespace
 
 namespace Platform {
 
@@ -84,6 +95,38 @@ void syncFileData(QFileDevice &file)
     // and the moment between the last look at the file and its replacement stays short.
     if (file.handle() >= 0)
         ::fsync(file.handle());
+}
+
+bool syncReplacement(const QString &path)
+{
+    // A rename changes the folder, not the file: until the folder is written out, a power cut
+    // can bring the old file back. A link to the file was replaced at its target, in the target's
+    // folder.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString folder = QFileInfo(real.isEmpty() ? path : real).absolutePath();
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (synced && syncObserver())
+        syncObserver()(folder);
+    return synced;
+}
+
+void setSyncObserverForTesting(std::function<void(const QString &)> observer)
+{
+    syncObserver() = std::move(observer);
+}
+
+bool removeFileNoOneHolds(const QString &)
+{
+    // Nothing here tells whether another program holds a file open (short of reading every
+    // process's open files), and deleting a file another program is still writing loses its
+    // work. QSaveFile's temporary file here has no name at all wherever the file system allows
+    // one, so a write-back cut short leaves nothing behind.
+    return false;
 }
 
 QList<int> refusedReplaceRetryDelaysMs()

@@ -76,7 +76,15 @@ bool fileExists(const std::wstring &path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool samePath(const std::wstring &a, const std::wstring &b)
+enum class TargetState
+{
+    There,
+    Gone,
+    /// It could not be checked: access denied, a share that is offline, any other failure.
+    Unknown
+};
+
+bool sameText(const std::wstring &a, const std::wstring &b)
 {
     // Windows file names do not tell letter case apart.
     return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
@@ -91,9 +99,64 @@ std::wstring fileName(const std::wstring &path)
 
 std::wstring expanded(const std::wstring &path)
 {
-    wchar_t buffer[MAX_PATH * 2] = {};
-    const DWORD length = ExpandEnvironmentStringsW(path.c_str(), buffer, MAX_PATH * 2);
-    return length > 0 && length <= MAX_PATH * 2 ? std::wstring(buffer) : path;
+    const DWORD size = ExpandEnvironmentStringsW(path.c_str(), nullptr, 0);
+    if (size == 0)
+        return path;
+    std::wstring buffer(size, L'\0');
+    const DWORD length = ExpandEnvironmentStringsW(path.c_str(), &buffer[0], size);
+    if (length == 0 || length > size)
+        return path;
+    buffer.resize(length - 1);
+    return buffer;
+}
+
+/// Calls `get` (a Win32 call that fills a buffer and returns the length) with a buffer that
+/// fits; empty when the call fails.
+template <typename Get> std::wstring filled(Get get)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int round = 0; round < 2; ++round) {
+        const DWORD length = get(&buffer[0], DWORD(buffer.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length); // the size needed, with its terminating zero
+    }
+    return std::wstring();
+}
+
+/// A path as the file system names the file, and whether the file is there.
+struct Resolved
+{
+    std::wstring path;
+    TargetState state = TargetState::Unknown;
+};
+
+/// Environment variables expanded, the path made full, and each short (8.3) name replaced by the
+/// long one where the file is there: one file written in two ways then compares the same. Only
+/// "file or path not found" counts as gone. A file that cannot be reached is asked about once,
+/// as each question may wait for a share that is offline.
+Resolved resolved(const std::wstring &path)
+{
+    const std::wstring plain = expanded(path);
+    std::wstring full = filled([&plain](wchar_t *buffer, DWORD size) {
+        return GetFullPathNameW(plain.c_str(), size, buffer, nullptr);
+    });
+    if (full.empty())
+        full = plain;
+    if (GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return {full, error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                          ? TargetState::Gone
+                          : TargetState::Unknown};
+    }
+    const std::wstring longName = filled([&full](wchar_t *buffer, DWORD size) {
+        return GetLongPathNameW(full.c_str(), buffer, size);
+    });
+    return {longName.empty() ? full : longName, TargetState::There};
 }
 
 /// The target a shell link file points at, as it was written; empty when the file is no shell
@@ -119,15 +182,34 @@ std::wstring linkTarget(const std::wstring &linkPath)
 
 /// True when the file at `linkPath` is a link that starts no program any more, or starts another
 /// copy of `target`'s program: left as it is, it would start nothing or the old copy at every
-/// logon. Anything else there (a link to this very program, to another program, a file that is
-/// no link) is the user's and stays.
+/// logon. Anything else there (a link to this very program however its path is written, to
+/// another program, to a file that cannot be checked now, a file that is no link) is the user's
+/// and stays, with its arguments and settings.
 bool isStaleLink(const std::wstring &linkPath, const std::wstring &target)
 {
-    const std::wstring current = linkTarget(linkPath);
-    if (current.empty() || samePath(current, target))
+    const std::wstring written = linkTarget(linkPath);
+    if (written.empty())
         return false;
-    return !fileExists(expanded(current)) || samePath(fileName(current), fileName(target));
+    const Resolved current = resolved(written);
+    const std::wstring ours = resolved(target).path;
+    if (sameText(current.path, ours))
+        return false;
+    switch (current.state) {
+    case TargetState::Gone: return true;
+    case TargetState::There: return sameText(fileName(current.path), fileName(ours));
+    case TargetState::Unknown: break;
+    }
+    return false;
 }
+
+} // namespace
+
+bool samePath(const std::wstring &a, const std::wstring &b)
+{
+    return sameText(resolved(a).path, resolved(b).path);
+}
+
+namespace {
 
 void setAppUserModelIdProperty(IShellLinkW *link, const std::wstring &id)
 {

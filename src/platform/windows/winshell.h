@@ -31,6 +31,11 @@ struct IconSides
 };
 IconSides iconSides();
 
+/// True when `a` and `b` name the same file as far as can be told: compared with environment
+/// variables expanded, made full, short (8.3) names made long where the file is there to ask,
+/// without regard to letter case.
+bool samePath(const std::wstring &a, const std::wstring &b);
+
 enum class LinkResult
 {
     Created,
@@ -40,8 +45,9 @@ enum class LinkResult
 
 /// Creates `linkName` in `folder` (the Startup folder) as a shell link to `target` with the given
 /// description, working directory and application user-model id. An existing file of that name
-/// is left alone, except a shell link whose target no longer exists or is another copy of the
-/// target's program (the same file name elsewhere): that one is written anew.
+/// is left alone, except a shell link whose target is certainly gone (file or path not found) or
+/// is another copy of the target's program (the same file name elsewhere, however either path is
+/// written): that one is written anew. A link whose target cannot be checked now stays.
 /// `linkPath` receives the link's full path whenever the folder is known.
 LinkResult createStartupLink(const std::wstring &folder, const std::wstring &linkName,
                              const std::wstring &target, const std::wstring &description,
