@@ -51,8 +51,6 @@ QString announcementKey(const TileData &tile)
 TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), commandServer(server)
 {
     Platform::setApplicationUserModelId(appUserModelId());
-    // Without a registration the shell heads the notifications with the bare identity.
-    Platform::registerApplicationUserModelId(appUserModelId(), QStringLiteral("Caddelow Notifier"));
 
     const QString version = QString::fromLatin1(CaddelowVersion);
 
@@ -100,7 +98,14 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
     tickAlarm = Platform::createWallClockAlarm(this, [this] { onTick(); });
     tickAlarm->armAt(QDateTime::currentDateTime().addSecs(1));
 
-    createStartupShortcut();
+    // What the user does not wait for comes once the icon is up and the first heartbeat done: on
+    // Windows both write to the registry or the disk through the shell, which takes a while.
+    QTimer::singleShot(0, this, [this] {
+        // Without a registration the shell heads the notifications with the bare identity.
+        Platform::registerApplicationUserModelId(appUserModelId(),
+                                                 QStringLiteral("Caddelow Notifier"));
+        createStartupShortcut();
+    });
     onHeartbeat();
 }
 

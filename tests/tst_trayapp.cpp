@@ -755,7 +755,8 @@ void TrayAppTest::userPlacesStayInTheSandbox()
     const QString link = sandbox + "/autostart/CaddelowNotifier.desktop";
     QCOMPARE(QFileInfo(app->commandServer->serverName()).path(), sandbox);
 #endif
-    QVERIFY2(QFileInfo::exists(link), qPrintable(link));
+    // Written once the tray object is up.
+    QTRY_VERIFY2(QFileInfo::exists(link), qPrintable(link));
     QVERIFY(app->commandServer->isListening());
 }
 
