@@ -19,12 +19,8 @@
 #include <QtTest>
 
 #ifdef Q_OS_WIN
+#include "ownwindow.h"
 #include "platform/windows/clockchanges.h"
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #else
 #include "platform/linux/wallclockalarm.h"
 #endif
@@ -38,19 +34,7 @@ bool deliverClockJump(QObject *app)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(app);
-    HWND found = nullptr;
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            wchar_t name[128] = {};
-            GetClassNameW(window, name, 128);
-            if (process == GetCurrentProcessId() &&
-                std::wstring(name) == WinClock::ClockChangeWindow::className())
-                *reinterpret_cast<HWND *>(data) = window;
-            return !*reinterpret_cast<HWND *>(data);
-        },
-        reinterpret_cast<LPARAM>(&found));
+    const HWND found = ownTopLevelWindow(WinClock::ClockChangeWindow::className());
     return found && PostMessageW(found, WM_TIMECHANGE, 0, 0);
 #else
     // The kernel wakes the alarm for a set of the clock as for its instant: one a moment ahead

@@ -7,12 +7,8 @@
 #include <QtTest>
 
 #ifdef Q_OS_WIN
+#include "ownwindow.h"
 #include "platform/windows/clockchanges.h"
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #else
 #include "platform/linux/wallclockalarm.h"
 #include "sessionbus.h"
@@ -100,26 +96,10 @@ void WallClockAlarmTest::armingAgainReplacesTheInstant()
 
 namespace {
 
-/// The hidden window of this process, found among the top-level windows as Windows finds the
-/// windows it broadcasts to.
+/// The hidden window of this process that hears the clock.
 HWND clockWindow()
 {
-    HWND found = nullptr;
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            wchar_t name[128] = {};
-            GetClassNameW(window, name, 128);
-            if (process == GetCurrentProcessId() &&
-                std::wstring(name) == WinClock::ClockChangeWindow::className()) {
-                *reinterpret_cast<HWND *>(data) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+    return ownTopLevelWindow(WinClock::ClockChangeWindow::className());
 }
 
 } // namespace
