@@ -3,31 +3,28 @@
 // What tells a Windows program that the wall clock jumped. Win32 and the C++ standard library
 // only.
 
+#include "hiddenwindow.h"
+
 #include <functional>
 
 namespace WinClock {
 
 /// A hidden top-level window of the calling thread that calls `onChange` when Windows tells its
 /// top-level windows that the clock jumped: WM_TIMECHANGE (the time set by hand or by time sync,
-/// a new time zone) and WM_POWERBROADCAST with a resume from sleep or hibernation. Message-only
-/// windows, all a Qt program with only a tray icon may have, hear neither.
+/// a new time zone) and WM_POWERBROADCAST with a resume from sleep or hibernation.
 class ClockChangeWindow
 {
 public:
     explicit ClockChangeWindow(std::function<void()> onChange);
-    ~ClockChangeWindow();
-    ClockChangeWindow(const ClockChangeWindow &) = delete;
-    ClockChangeWindow &operator=(const ClockChangeWindow &) = delete;
 
     /// False when the window could not be made; nothing is heard then.
-    bool isValid() const { return m_window != nullptr; }
+    bool isValid() const { return m_window.isValid(); }
 
     /// The class name of the window, for finding it from outside.
     static const wchar_t *className();
 
 private:
-    struct Window;
-    Window *m_window = nullptr;
+    WinWindow::HiddenTopLevelWindow m_window;
 };
 
 } // namespace WinClock

@@ -7,77 +7,38 @@
 
 namespace WinClose {
 
-struct SessionEndWindow::Window
-{
-    HWND handle = nullptr;
-    std::function<void()> onClose;
-};
-
-namespace {
-
-LRESULT CALLBACK sessionEndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_NCCREATE) {
-        const auto *create = reinterpret_cast<const CREATESTRUCTW *>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto *owner =
-        reinterpret_cast<std::function<void()> *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    switch (message) {
-    case WM_QUERYENDSESSION:
-        // Nothing is ever lost by ending: the tile file is replaced whole or not at all.
-        return TRUE;
-    case WM_ENDSESSION:
-        // Windows may end the process as soon as this returns: close now, not later.
-        if (wParam && owner && *owner)
-            (*owner)();
-        return 0;
-    case WM_CLOSE:
-        // Not DefWindowProc, which would destroy the window and with it the session's messages.
-        if (owner && *owner)
-            (*owner)();
-        return 0;
-    default: return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-} // namespace
-
 const wchar_t *SessionEndWindow::className()
 {
     return L"CaddelowNotifierSessionWindow";
 }
 
 SessionEndWindow::SessionEndWindow(std::function<void()> onClose)
+    : m_window(className(), [onClose = std::move(onClose)](unsigned message, std::uintptr_t wParam,
+                                                           std::intptr_t, std::intptr_t *result) {
+          switch (message) {
+          case WM_QUERYENDSESSION:
+              // Nothing is ever lost by ending: the tile file is replaced whole or not
+              // at all.
+              *result = TRUE;
+              return true;
+          case WM_ENDSESSION:
+              // Windows may end the process as soon as this returns: close now, not
+              // later.
+              if (wParam && onClose)
+                  onClose();
+              *result = 0;
+              return true;
+          case WM_CLOSE:
+              // Not the default handling, which would destroy the window and with it
+              // the session's messages.
+              if (onClose)
+                  onClose();
+              *result = 0;
+              return true;
+          default: return false;
+          }
+      })
 {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = sessionEndProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = className();
-    // Registered once per process; a second registration fails and the first one serves.
-    RegisterClassExW(&windowClass);
-    auto *window = new Window{nullptr, std::move(onClose)};
-    // No parent (not HWND_MESSAGE): top-level, so that the session's messages reach it. Never
-    // shown, and a tool window, so that it has no button in the taskbar even if shown.
-    window->handle =
-        CreateWindowExW(WS_EX_TOOLWINDOW, className(), L"Caddelow Notifier", WS_OVERLAPPED, 0, 0, 0,
-                        0, nullptr, nullptr, instance, &window->onClose);
-    if (!window->handle) {
-        delete window;
-        return;
-    }
-    m_window = window;
-}
-
-SessionEndWindow::~SessionEndWindow()
-{
-    if (!m_window)
-        return;
-    DestroyWindow(m_window->handle);
-    delete m_window;
 }
 
 void *createCloseEvent(const std::wstring &name)

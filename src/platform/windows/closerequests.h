@@ -3,6 +3,8 @@
 // What asks the notifier to end on Windows besides its own "Quit": the end of the user's session
 // (logoff, shutdown, restart) and the installer. Win32 and the C++ standard library only.
 
+#include "hiddenwindow.h"
+
 #include <functional>
 #include <string>
 
@@ -17,19 +19,15 @@ class SessionEndWindow
 {
 public:
     explicit SessionEndWindow(std::function<void()> onClose);
-    ~SessionEndWindow();
-    SessionEndWindow(const SessionEndWindow &) = delete;
-    SessionEndWindow &operator=(const SessionEndWindow &) = delete;
 
     /// False when the window could not be made; nothing is heard then.
-    bool isValid() const { return m_window != nullptr; }
+    bool isValid() const { return m_window.isValid(); }
 
     /// The class name of the window, for finding it from outside.
     static const wchar_t *className();
 
 private:
-    struct Window;
-    Window *m_window = nullptr;
+    WinWindow::HiddenTopLevelWindow m_window;
 };
 
 /// Creates the named event that the installer sets to close this notifier (or opens it when it
