@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -28,8 +29,23 @@ TimerFdAlarm::~TimerFdAlarm()
 
 void TimerFdAlarm::armAt(const QDateTime &instant)
 {
-    if (m_timer < 0)
+    if (m_timer < 0) {
+        // No kernel timer (a sandbox that forbids it): a plain timer still ticks, if late after
+        // a sleep or a set of the clock.
+        if (!m_fallback) {
+            m_fallback = new QTimer(this);
+            m_fallback->setSingleShot(true);
+            m_fallback->setTimerType(Qt::PreciseTimer);
+            connect(m_fallback, &QTimer::timeout, this, [this] {
+                m_armedFor = QDateTime();
+                m_fire();
+            });
+        }
+        m_armedFor = instant;
+        m_fallback->start(int(qBound(qint64(0), QDateTime::currentDateTime().msecsTo(instant),
+                                     qint64(24) * 60 * 60 * 1000)));
         return;
+    }
     const qint64 ms = instant.toMSecsSinceEpoch();
     itimerspec when = {};
     when.it_value.tv_sec = time_t(ms / 1000);

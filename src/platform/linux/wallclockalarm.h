@@ -5,6 +5,7 @@
 #include <functional>
 
 class QSocketNotifier;
+class QTimer;
 
 /// The wall-clock alarm on Linux: a kernel timer on the wall clock (timerfd, CLOCK_REALTIME),
 /// armed for an absolute instant. The kernel fires it at that reading of the clock, after time
@@ -22,7 +23,8 @@ public:
     void armAt(const QDateTime &instant) override;
     QDateTime armedFor() const override { return m_armedFor; }
 
-    /// False when the kernel timer could not be made: then nothing fires.
+    /// False when the kernel timer could not be made: then a plain timer stands in, which neither
+    /// counts time asleep nor hears a set of the clock.
     bool isValid() const { return m_timer >= 0; }
 
     /// Listens for timedated's news of a new zone on the system bus, where there is one.
@@ -37,5 +39,6 @@ private:
     std::function<void()> m_fire;
     int m_timer = -1;
     QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_fallback = nullptr;
     QDateTime m_armedFor;
 };
