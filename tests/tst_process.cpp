@@ -23,6 +23,7 @@ private Q_SLOTS:
     void withoutTrayShowsCriticalBoxAndExitsOne();
     void quitFromMenuExitsZero();
     void newMinuteLogsExactlyOneTick();
+    void minuteTickComesOnTheMinute();
 
 private:
     /// How many windows of the notifier the tray holds.
@@ -301,6 +302,25 @@ void ProcessTest::newMinuteLogsExactlyOneTick()
     QCOMPARE(ticks.size(), 2);
     QVERIFY2(ticks.at(0).contains("\"23:59:"), qPrintable(ticks.at(0)));
     QVERIFY2(ticks.at(1).contains("\"00:00:0"), qPrintable(ticks.at(1)));
+}
+
+void ProcessTest::minuteTickComesOnTheMinute()
+{
+    if (NotifierProcess::fakeTimeLibrary().isEmpty())
+        QFAIL("libfaketime is not installed");
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.startAheadOf(QDateTime(QDate(2026, 12, 15), QTime(10, 16)), 3));
+
+    // The first tick a second after start, then the next one at the start of the minute: not a
+    // second later, and nothing in between.
+    QVERIFY(notifier.waitForLog("Tick at \"10:16:", 15000));
+    QTest::qWait(1500);
+    const QStringList ticks = notifier.logLinesMatching("Tick at");
+    QCOMPARE(ticks.size(), 2);
+    QVERIFY2(ticks.at(0).contains("\"10:15:5"), qPrintable(ticks.at(0)));
+    QCOMPARE(ticks.at(1), QStringLiteral("[TrayApp] Tick at \"10:16:00\""));
 }
 
 QTEST_GUILESS_MAIN(ProcessTest)
