@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -170,21 +171,46 @@ double cpuSeconds(qint64 pid)
     return seconds;
 }
 
-/// Context switches of all threads of a process: each one a wake-up, or a wait cut short.
-qint64 contextSwitches(qint64 pid)
+/// Context switches of each thread of a process (by thread name and id): each one a wake-up, or
+/// a wait cut short.
+QMap<QString, qint64> contextSwitchesByThread(qint64 pid)
 {
-    qint64 switches = 0;
+    QMap<QString, qint64> byThread;
     for (const QString &thread : threadFolders(pid)) {
         QFile status(thread + "/status");
         if (!status.open(QIODevice::ReadOnly))
             continue;
+        QString name;
+        qint64 switches = 0;
         for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name =
+                    QString::fromUtf8(line.mid(5).trimmed()) + ' ' + QFileInfo(thread).fileName();
             if (line.startsWith("voluntary_ctxt_switches:") ||
                 line.startsWith("nonvoluntary_ctxt_switches:"))
                 switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
+        byThread.insert(name, switches);
     }
+    return byThread;
+}
+
+/// Context switches of all threads of a process.
+qint64 contextSwitches(qint64 pid)
+{
+    qint64 switches = 0;
+    for (qint64 count : contextSwitchesByThread(pid))
+        switches += count;
     return switches;
+}
+
+/// Prints which threads woke how often between two readings.
+void printWakeupsByThread(const char *what, const QMap<QString, qint64> &before,
+                          const QMap<QString, qint64> &after)
+{
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        std::fprintf(stderr, "    %s thread %s: %lld switches\n", what, qPrintable(it.key()),
+                     it.value() - before.value(it.key()));
 }
 
 /// A process on the desktop, timed from its start to its icon docked in the tray.
@@ -291,7 +317,11 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     const qint64 pid = running.processId(), barePid = bare.processId();
     const double cpu0 = cpuSeconds(pid), bareCpu0 = cpuSeconds(barePid);
     const qint64 switches0 = contextSwitches(pid), bareSwitches0 = contextSwitches(barePid);
+    const auto threads0 = contextSwitchesByThread(pid),
+               bareThreads0 = contextSwitchesByThread(barePid);
     QThread::sleep(idleSeconds);
+    printWakeupsByThread("notifier", threads0, contextSwitchesByThread(pid));
+    printWakeupsByThread("bare tray", bareThreads0, contextSwitchesByThread(barePid));
     const double minutes = idleSeconds / 60.0, hours = idleSeconds / 3600.0;
     const double wakeups = (contextSwitches(pid) - switches0) / minutes;
     const double bareWakeups = (contextSwitches(barePid) - bareSwitches0) / minutes;
