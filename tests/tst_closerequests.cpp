@@ -44,6 +44,7 @@ private Q_SLOTS:
     void eachRequestClosesOnce_data();
     void eachRequestClosesOnce();
     void watchingEndsWithItsContext();
+    void anEventOfThatNameMadeBySomeoneElseIsNotHeard();
     void namedObjectsLetInOnlyTheUserAndAdministrators_data();
     void namedObjectsLetInOnlyTheUserAndAdministrators();
 
@@ -179,6 +180,31 @@ void CloseRequestsTest::watchingEndsWithItsContext()
     if (event)
         CloseHandle(event);
     QVERIFY(!event);
+}
+
+void CloseRequestsTest::anEventOfThatNameMadeBySomeoneElseIsNotHeard()
+{
+    // Someone else in the session made the event first, under rules that let anyone set it.
+    delete context;
+    context = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    HANDLE foreign = CreateEventW(&attributes, FALSE, FALSE, closeEventName().c_str());
+    LocalFree(descriptor);
+    if (!foreign)
+        QSKIP("This account cannot make an object owned by the Administrators");
+    const auto closeForeign = qScopeGuard([foreign] { CloseHandle(foreign); });
+
+    context = new QObject;
+    Platform::watchForCloseRequests(context, [this] { ++closes; });
+    QVERIFY(sessionWindow()); // the rest of the watching goes on
+    SetEvent(foreign);
+    QTest::qWait(200);
+    QCOMPARE(closes.load(), 0);
+    // The event is still the other one's: nobody took it over and reset it.
+    QCOMPARE(WaitForSingleObject(foreign, 0), DWORD(WAIT_OBJECT_0));
 }
 
 void CloseRequestsTest::namedObjectsLetInOnlyTheUserAndAdministrators_data()
