@@ -143,7 +143,10 @@ wine "$out/elsewhere/CaddelowNotifier.exe" wait >"$out/elsewhere.log" 2>&1 &
 elsewhere_pid=$!
 wait_for '[ "$(notifiers)" = 2 ]' 100 || fail "the stand-in in another folder does not run"
 # The notifiers of this install, besides the one elsewhere.
-installed_notifiers() { echo $(($(notifiers) - 1)); }
+installed_notifiers() {
+    if kill -0 "$elsewhere_pid" 2>/dev/null; then echo $(($(notifiers) - 1)); else notifiers; fi
+}
+elsewhere_runs() { kill -0 "$elsewhere_pid" 2>/dev/null; }
 
 # Every installed file gets an old time: the upgrade must write each one anew.
 find "$folder" -type f -exec touch -d '2001-01-01 00:00' {} +
@@ -151,6 +154,7 @@ old_notifier=$notifier_pid
 wine "$installer" /S >"$out/upgrade.log" 2>&1 || fail "the upgrade failed: $(cat "$out/upgrade.log")"
 wait_exit "$old_notifier" 30 || fail "the upgrade left the old notifier running"
 notifier_pid=
+elsewhere_runs || fail "the upgrade ended the program of the same name in another folder"
 [ "$exit_code" -eq 0 ] || fail "the upgrade ended the old notifier with $exit_code, not as Quit does"
 stale=$(find "$folder" -type f ! -newermt '2001-01-02' | sed "s|^$folder/||")
 [ -z "$stale" ] || fail "the upgrade left old files: $stale"
@@ -159,7 +163,6 @@ wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
     fail "after the upgrade $(installed_notifiers) notifiers run, not the one new one"
 tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the upgrade"
 check_entry
-kill -0 "$elsewhere_pid" 2>/dev/null || fail "the upgrade ended the program of the same name in another folder"
 pass "an upgrade over the running notifier closes it (exit code 0), writes every file anew, starts one new notifier; one entry; the program elsewhere runs on"
 
 # An old notifier that cannot be asked to close (a release without the close request), played by
@@ -184,6 +187,7 @@ JSON
 wine "$installer" /S >"$out/forced-upgrade.log" 2>&1 || fail "the upgrade failed: $(cat "$out/forced-upgrade.log")"
 wait_exit "$old_notifier" 30 || fail "the upgrade left the old notifier that cannot be asked running"
 [ "$exit_code" -ne 0 ] || fail "the old notifier that cannot be asked ended with 0, so it was not forced"
+elsewhere_runs || fail "the forced upgrade ended the program of the same name in another folder"
 cmp -s "$folder/CaddelowNotifier.exe" "$out/notifier.exe" || fail "the upgrade did not replace the old notifier's file"
 wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
     holds_for '[ "$(installed_notifiers)" = 1 ]' 5 ||
@@ -191,7 +195,6 @@ wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
 wait_for 'grep -q "\"notifStatus\": \"Inactive\"" "$appdata/Caddelow/tiles.json"' 300 ||
     fail "the notifier the upgrade started did not announce the due tile"
 tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the forced upgrade"
-kill -0 "$elsewhere_pid" 2>/dev/null || fail "the forced upgrade ended the program of the same name in another folder"
 pass "an upgrade over an old notifier that cannot be asked ends it by force, starts one new notifier, which announces; the program elsewhere runs on"
 
 # The uninstaller, with a notifier running that the test started (to see its exit code).
@@ -207,8 +210,9 @@ wait_exit "$notifier_pid" 30 || fail "the uninstaller left the notifier running"
 notifier_pid=
 [ "$exit_code" -eq 0 ] || fail "the uninstaller ended the notifier with $exit_code, not as Quit does"
 wait_for '[ ! -e "$folder" ]' 300 || fail "the uninstaller left files: $(cd "$folder" && find . -type f)"
+# The files go after the running programs were dealt with.
+elsewhere_runs || fail "the uninstall ended the program of the same name in another folder"
 [ "$(installed_notifiers)" = 0 ] || fail "$(installed_notifiers) notifiers run after the uninstall"
-kill -0 "$elsewhere_pid" 2>/dev/null || fail "the uninstall ended the program of the same name in another folder"
 [ ! -e "$startup/CaddelowNotifier.lnk" ] || fail "the uninstaller left the Startup link"
 [ "$(entries)" = 0 ] || fail "the uninstaller left the Add/Remove Programs entry"
 # The Start-menu folder is emptied after the files.
