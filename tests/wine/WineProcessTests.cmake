@@ -10,8 +10,10 @@ target_link_libraries(wintool PRIVATE Qt6::Core Qt6::Network ole32 shell32 uuid)
 add_dependencies(wintool CaddelowNotifier)
 
 # A program named CaddelowNotifier.exe that is not the notifier: one that runs from another
-# folder, and one in the install folder that cannot be asked to close.
+# folder, one in the install folder that cannot be asked to close, and one that takes its time to
+# close.
 add_executable(standin wine/standin.cpp)
+target_include_directories(standin PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_options(standin PRIVATE -static)
 
 set(unit_tests tst_tilestore tst_loopschedule tst_instancelock tst_heartbeat tst_trayapp

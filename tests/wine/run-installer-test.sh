@@ -5,10 +5,12 @@
 # link that started the ZIP's copy over to itself. Installed again over the running notifier,
 # the installer closes it as "Quit" does, writes every file anew and starts the new notifier.
 # Installed over an old notifier that cannot be asked to close (a stand-in that holds its file as
-# Windows does), the installer ends it by force and starts the new notifier, which announces. The
-# uninstaller, with a notifier running, closes it and leaves nothing of it behind: no file, no
-# process, no Start-menu entry, no Startup link, no registry entry. A program named
-# CaddelowNotifier.exe that runs from another folder outlives the upgrades and the uninstall.
+# Windows does), the installer ends it by force and starts the new notifier, which announces.
+# Installed while the user's notifier runs from another folder and takes its time to end, it
+# writes no file before that notifier has given up its claim. The uninstaller, with a notifier
+# running, closes it and leaves nothing of it behind: no file, no process, no Start-menu entry, no
+# Startup link, no registry entry. A program named CaddelowNotifier.exe that runs from another
+# folder outlives the upgrades and the uninstall.
 # Usage: run-installer-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix> <wine-run>
 #        <wintool.exe> <file name of the Qt version's native style plugin> <standin.exe>
 set -eu
@@ -196,6 +198,31 @@ wait_for 'grep -q "\"notifStatus\": \"Inactive\"" "$appdata/Caddelow/tiles.json"
     fail "the notifier the upgrade started did not announce the due tile"
 tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the forced upgrade"
 pass "an upgrade over an old notifier that cannot be asked ends it by force, starts one new notifier, which announces; the program elsewhere runs on"
+
+# The user's notifier runs from another folder (the ZIP's copy) and takes its time to end, played
+# by a stand-in that holds the claim for five seconds after the request: the setup writes no file
+# before that notifier has given up its claim, and the notifier it starts meets no claim.
+quit_from_menu || fail "the tray menu did not open"
+wait_for '[ "$(installed_notifiers)" = 0 ]' 150 || fail "Quit did not end the notifier of the forced upgrade"
+wait_for '! tray_icon' 50 || fail "the notifier of the forced upgrade left its icon"
+mkdir -p "$out/slow"
+cp "$standin" "$out/slow/CaddelowNotifier.exe"
+rm -f "$out/slow/released"
+wine cmd /c "cd /d $(windows_path "$out/slow")&& CaddelowNotifier.exe slow released" >"$out/slow.log" 2>&1 &
+slow_notifier=$!
+wait_for '[ "$(installed_notifiers)" = 1 ]' 100 || fail "the slow stand-in does not run"
+find "$folder" -type f -exec touch -d '2001-01-01 00:00' {} +
+wine "$installer" /S >"$out/slow-upgrade.log" 2>&1 || fail "the upgrade failed: $(cat "$out/slow-upgrade.log")"
+wait_exit "$slow_notifier" 30 || fail "the upgrade left the slow notifier running"
+[ "$exit_code" -eq 0 ] || fail "the slow notifier ended with $exit_code, so it was not let end by itself"
+[ -f "$out/slow/released" ] || fail "the slow notifier never gave up its claim"
+# NSIS gives each file the time of its source: the time of the change tells when it was written.
+early=$(find "$folder" -type f ! -cnewer "$out/slow/released" | sed "s|^$folder/||" | tr '\n' ' ')
+[ -z "$early" ] || fail "the upgrade wrote files before the asked notifier gave up its claim: $early"
+wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
+    holds_for '[ "$(installed_notifiers)" = 1 ]' 5 ||
+    fail "after the upgrade over the slow notifier $(installed_notifiers) notifiers run, not the one new one"
+pass "an upgrade waits until the asked notifier elsewhere has given up its claim, then writes the files and starts one new notifier"
 
 # The uninstaller, with a notifier running that the test started (to see its exit code).
 quit_from_menu || fail "the tray menu did not open"
