@@ -72,9 +72,10 @@ twin_a=$notifier_pid
 start_notifier "$notifier" "$appdata" "$out/twin-b.log"
 export WINEDEBUG=-all
 twin_b=$notifier_pid
-wait_for '! kill -0 "$twin_a" 2>/dev/null || ! kill -0 "$twin_b" 2>/dev/null' 600 ||
-    fail "of two starts at once, none ended"
-if kill -0 "$twin_a" 2>/dev/null; then
+# The one that ticks first stays; the other must end, and soon.
+wait_for 'log_has "$out/twin-a.log" "Tick at" || log_has "$out/twin-b.log" "Tick at"' 600 ||
+    fail "of two starts at once, none came up"
+if log_has "$out/twin-a.log" "Tick at"; then
     notifier_pid=$twin_a loser=$twin_b winner_log=$out/twin-a.log loser_log=$out/twin-b.log
 else
     notifier_pid=$twin_b loser=$twin_a winner_log=$out/twin-b.log loser_log=$out/twin-a.log
