@@ -84,5 +84,19 @@ set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
   Delete "$SMPROGRAMS\$MUI_TEMP\Caddelow Notifier.lnk"
 ]=])
 # The installer and the uninstaller close a running notifier first; an upgrade starts it again.
+# Their helper for that travels inside them, never installed: a plain Win32 program that needs
+# no DLL beside it, in a folder of its own whatever the generator.
+add_executable(CaddelowSetupHelper ${PROJECT_SOURCE_DIR}/src/setup/setuphelper.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/windows/kernelobjects.h)
+target_include_directories(CaddelowSetupHelper PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(CaddelowSetupHelper PRIVATE shell32 ole32 oleaut32 uuid)
+set_target_properties(CaddelowSetupHelper PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/setup$<0:>
+    MSVC_RUNTIME_LIBRARY MultiThreaded)
+if(MINGW)
+    target_link_options(CaddelowSetupHelper PRIVATE -static)
+endif()
+target_compile_options(CaddelowSetupHelper PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
+set(CPACK_CADDELOW_SETUP_HELPER ${PROJECT_BINARY_DIR}/setup/CaddelowSetupHelper.exe)
 set(CPACK_CADDELOW_RUNNING_NOTIFIER_NSH ${PROJECT_SOURCE_DIR}/cmake/windows/running-notifier.nsh)
 include(CPack)

@@ -1,6 +1,7 @@
 // What asks the Windows notifier to end besides "Quit": the end of the session as Windows
 // announces it to top-level windows, the installer's named event, and End task. Each reaches the
 // close callback once, and at a session's end before the reply that lets Windows end the process.
+#include "platform/instancelock.h"
 #include "platform/platform.h"
 #include "platform/windows/closerequests.h"
 #include "platform/windows/instancename.h"
@@ -15,6 +16,9 @@
 #endif
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 class CloseRequestsTest : public QObject
 {
     Q_OBJECT
@@ -27,6 +31,11 @@ public:
         CloseEvent,
         WindowClose
     };
+    enum class NamedObject
+    {
+        CloseEvent,
+        Claim
+    };
 
 private Q_SLOTS:
     void init();
@@ -35,6 +44,9 @@ private Q_SLOTS:
     void eachRequestClosesOnce_data();
     void eachRequestClosesOnce();
     void watchingEndsWithItsContext();
+    void anEventOfThatNameMadeBySomeoneElseIsNotHeard();
+    void namedObjectsLetInOnlyTheUserAndAdministrators_data();
+    void namedObjectsLetInOnlyTheUserAndAdministrators();
 
 private:
     /// The hidden window of this process, found as Windows finds the windows it tells of a
@@ -47,6 +59,7 @@ private:
 };
 
 Q_DECLARE_METATYPE(CloseRequestsTest::Request)
+Q_DECLARE_METATYPE(CloseRequestsTest::NamedObject)
 
 HWND CloseRequestsTest::sessionWindow()
 {
@@ -167,6 +180,122 @@ void CloseRequestsTest::watchingEndsWithItsContext()
     if (event)
         CloseHandle(event);
     QVERIFY(!event);
+}
+
+void CloseRequestsTest::anEventOfThatNameMadeBySomeoneElseIsNotHeard()
+{
+    // Someone else in the session made the event first, under rules that let anyone set it.
+    delete context;
+    context = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    HANDLE foreign = CreateEventW(&attributes, FALSE, FALSE, closeEventName().c_str());
+    LocalFree(descriptor);
+    if (!foreign)
+        QSKIP("This account cannot make an object owned by the Administrators");
+    const auto closeForeign = qScopeGuard([foreign] { CloseHandle(foreign); });
+
+    context = new QObject;
+    Platform::watchForCloseRequests(context, [this] { ++closes; });
+    QVERIFY(sessionWindow()); // the rest of the watching goes on
+    SetEvent(foreign);
+    QTest::qWait(200);
+    QCOMPARE(closes.load(), 0);
+    // The event is still the other one's: nobody took it over and reset it.
+    QCOMPARE(WaitForSingleObject(foreign, 0), DWORD(WAIT_OBJECT_0));
+}
+
+void CloseRequestsTest::namedObjectsLetInOnlyTheUserAndAdministrators_data()
+{
+    QTest::addColumn<NamedObject>("object");
+    QTest::addColumn<QString>("trustee"); // a SID as text, or "user" for this process's user
+    QTest::addColumn<quint32>("rights");  // 0: no entry at all
+    const quint32 setEvent = EVENT_MODIFY_STATE;
+    const quint32 waitForClaim = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+    QTest::newRow("the user waits on the close event")
+        << NamedObject::CloseEvent << "user" << quint32(SYNCHRONIZE | EVENT_MODIFY_STATE);
+    QTest::newRow("the administrators set the close event")
+        << NamedObject::CloseEvent << "S-1-5-32-544" << setEvent;
+    QTest::newRow("SYSTEM sets the close event")
+        << NamedObject::CloseEvent << "S-1-5-18" << setEvent;
+    QTest::newRow("everyone else: nothing on the close event")
+        << NamedObject::CloseEvent << "S-1-1-0" << quint32(0);
+    QTest::newRow("interactive users: nothing on the close event")
+        << NamedObject::CloseEvent << "S-1-5-4" << quint32(0);
+    QTest::newRow("the user holds the claim")
+        << NamedObject::Claim << "user" << quint32(MUTEX_ALL_ACCESS);
+    QTest::newRow("the administrators watch the claim")
+        << NamedObject::Claim << "S-1-5-32-544" << waitForClaim;
+    QTest::newRow("SYSTEM watches the claim") << NamedObject::Claim << "S-1-5-18" << waitForClaim;
+    QTest::newRow("everyone else: nothing on the claim")
+        << NamedObject::Claim << "S-1-1-0" << quint32(0);
+}
+
+void CloseRequestsTest::namedObjectsLetInOnlyTheUserAndAdministrators()
+{
+    QFETCH(NamedObject, object);
+    QFETCH(QString, trustee);
+    QFETCH(quint32, rights);
+    // The descriptor as the object carries it, read through a handle opened by its name, as the
+    // installer opens it.
+    InstanceLock claim;
+    HANDLE handle = nullptr;
+    if (object == NamedObject::CloseEvent) {
+        handle = OpenEventW(READ_CONTROL, FALSE, closeEventName().c_str());
+    } else {
+        QCOMPARE(claim.tryLock(), InstanceLock::Result::Held);
+        handle = OpenMutexW(READ_CONTROL, FALSE, Platform::instanceObjectName().c_str());
+    }
+    QVERIFY2(handle, "the object cannot be opened by its name to read its rules");
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(handle, SE_KERNEL_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &descriptor);
+    CloseHandle(handle);
+    QCOMPARE(read, DWORD(ERROR_SUCCESS));
+    const auto freeDescriptor = qScopeGuard([descriptor] { LocalFree(descriptor); });
+
+    HANDLE token = nullptr;
+    QVERIFY(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    char userBuffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+    DWORD size = 0;
+    const bool gotUser =
+        GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &size);
+    CloseHandle(token);
+    QVERIFY(gotUser);
+    const PSID user = reinterpret_cast<TOKEN_USER *>(userBuffer)->User.Sid;
+    QVERIFY2(owner && EqualSid(owner, user), "the object is not owned by the user");
+
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    QVERIFY(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    QVERIFY2(control & SE_DACL_PROTECTED, "the object's rules take in those of its namespace");
+    QVERIFY(dacl);
+    QCOMPARE(dacl->AceCount, WORD(3)); // the user, the administrators, SYSTEM
+
+    PSID sid = nullptr;
+    if (trustee == QLatin1String("user"))
+        sid = user;
+    else
+        QVERIFY(ConvertStringSidToSidW(reinterpret_cast<const wchar_t *>(trustee.utf16()), &sid));
+    const auto freeSid = qScopeGuard([sid, user] {
+        if (sid != user)
+            LocalFree(sid);
+    });
+    quint32 granted = 0;
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER *ace = nullptr;
+        QVERIFY(GetAce(dacl, i, reinterpret_cast<void **>(&ace)));
+        QCOMPARE(ace->AceType, BYTE(ACCESS_ALLOWED_ACE_TYPE));
+        auto *allowed = reinterpret_cast<ACCESS_ALLOWED_ACE *>(ace);
+        if (EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), sid))
+            granted |= allowed->Mask;
+    }
+    QCOMPARE(granted, rights);
 }
 
 QTEST_MAIN(CloseRequestsTest)

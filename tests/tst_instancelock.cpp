@@ -1,10 +1,10 @@
 // The per-user claim that keeps one notifier running: refused while held, free again the moment
 // its holder lets go or ends, whatever the holder left behind.
 #include "platform/instancelock.h"
+#include "platform/sandbox.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <thread>
@@ -66,9 +66,10 @@ void InstanceLockTest::leftoverFileNamingALiveProcessKeepsNobodyOut()
     QSKIP("No file is involved here");
 #else
     // A lock file as an earlier notifier left it after a kill, naming a process id that is in
-    // use again, by a live process whose name matches the one recorded.
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-                         QStringLiteral("/CaddelowNotifier.lock");
+    // use again, by a live process whose name matches the one recorded. In the place the lock
+    // takes in a test binary: its sandbox.
+    QVERIFY(!Platform::sandboxFolder().isEmpty());
+    const QString path = Platform::sandboxFolder() + QStringLiteral("/CaddelowNotifier.lock");
     QFile leftover(path);
     QVERIFY(leftover.open(QIODevice::WriteOnly | QIODevice::Truncate));
     leftover.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' +

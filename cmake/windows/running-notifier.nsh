@@ -1,13 +1,19 @@
-; A notifier that runs while the installer or the uninstaller works: closed gracefully before any
-; of its files is touched, forced only as a last resort, and started again after an upgrade.
-; Included by NSIS.template.in before its pages, with CADDELOW_UNINSTALL_KEY defined.
+; A notifier that runs while the installer or the uninstaller works: asked to close before any of
+; its files is touched, ended by force only when it is this install's and did not end, and
+; started again after an upgrade. Included by NSIS.template.in before its pages, with
+; CADDELOW_UNINSTALL_KEY and CADDELOW_SETUP_HELPER (the helper's built file) defined.
 ;
-; The notifier of the user running the setup listens on the event "Local\CaddelowNotifier-<user
-; name>-Close" (its single-instance mutex without "-Close"); set, it ends as on "Quit": icon
-; removed, exit code 0. Notifiers of other users logged on to the machine (other sessions) cannot
-; be asked: when one of them still runs from the install folder after the wait, every
-; CaddelowNotifier.exe is ended with taskkill /F. Such a user's notifier comes back at their next
-; logon through their Startup link (after an upgrade), or is simply gone (after an uninstall).
+; The helper (src/setup/setuphelper.cpp) does the work; it travels inside the setup and runs from
+; its temporary folder. The notifier of the setup's session listens on the event
+; "Local\CaddelowNotifier-Close", which the Administrators may set whichever account elevated the
+; setup; set, the notifier ends as on "Quit": icon removed, exit code 0. The helper waits until
+; that notifier has given up its claim ("Local\CaddelowNotifier") and the processes of the
+; installed CaddelowNotifier.exe have ended. What still runs from the installed file after that
+; is ended by force: a notifier that cannot be asked (a release without the event) or one of
+; another session (another user's, or any user's when the setup runs as SYSTEM in session 0).
+; Such a user's notifier comes back at their next logon through their Startup link (after an
+; upgrade), or is gone (after an uninstall). A program of the same name that runs from another
+; folder is never ended by force.
 
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
@@ -15,82 +21,43 @@
 Var CaddelowNotifierWasRunning
 Var CaddelowNotifierStarted
 
-; Asks the notifier to end and waits until no process runs from the install folder any more.
 !macro CaddelowCloseNotifierFunction UN
-Function ${UN}CaddelowCloseNotifier
-  Push $0
-  Push $1
-  Push $2
-  StrCpy $CaddelowNotifierWasRunning 0
-  ; The name the notifier builds: its user's name from GetUserNameW. An installer elevated by
-  ; the same user has the same name; an administrator's own account does not (see above).
-  System::Call 'advapi32::GetUserNameW(w .r1, *i ${NSIS_MAX_STRLEN}) i .r0'
-  ; EVENT_MODIFY_STATE: the right to set the event and nothing more.
-  System::Call 'kernel32::OpenEventW(i 0x0002, i 0, w "Local\CaddelowNotifier-$1-Close") p .r0'
-  ${If} $0 != 0
-    StrCpy $CaddelowNotifierWasRunning 1
-    DetailPrint "Closing the running Caddelow Notifier"
-    System::Call 'kernel32::SetEvent(p r0)'
-    System::Call 'kernel32::CloseHandle(p r0)'
-  ${EndIf}
-  ; A running program's file cannot be opened for writing: once it can, no notifier runs from
-  ; here, whoever started it. Up to five seconds for a graceful end.
-  StrCpy $2 0
-  ${DoWhile} $2 < 50
-    Call ${UN}CaddelowNotifierFileFree
-    Pop $0
-    ${IfThen} $0 == 1 ${|} ${ExitDo} ${|}
-    Sleep 100
-    IntOp $2 $2 + 1
-  ${Loop}
-  ${If} $2 >= 50
-    ; The last resort: a notifier that did not answer, or another user's.
-    DetailPrint "Ending Caddelow Notifier by force"
-    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM CaddelowNotifier.exe'
-    Pop $0
-    StrCpy $2 0
-    ${DoWhile} $2 < 50
-      Call ${UN}CaddelowNotifierFileFree
-      Pop $0
-      ${IfThen} $0 == 1 ${|} ${ExitDo} ${|}
-      Sleep 100
-      IntOp $2 $2 + 1
-    ${Loop}
-  ${EndIf}
-  Pop $2
-  Pop $1
-  Pop $0
+; Unpacks the helper into the setup's temporary folder (once is enough, again does no harm).
+Function ${UN}CaddelowUnpackHelper
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\CaddelowSetupHelper.exe" "${CADDELOW_SETUP_HELPER}"
 FunctionEnd
 
-; Pushes 1 when no process runs from the installed notifier's file (or there is none), else 0.
-Function ${UN}CaddelowNotifierFileFree
+; Closes the running notifier; CaddelowNotifierWasRunning is 1 when one of this session ran.
+Function ${UN}CaddelowCloseNotifier
   Push $0
-  ${IfNot} ${FileExists} "$INSTDIR\CaddelowNotifier.exe"
-    Pop $0
-    Push 1
-    Return
-  ${EndIf}
-  ClearErrors
-  FileOpen $0 "$INSTDIR\CaddelowNotifier.exe" a
-  ${If} ${Errors}
-    Pop $0
-    Push 0
-    Return
-  ${EndIf}
-  FileClose $0
+  Call ${UN}CaddelowUnpackHelper
+  DetailPrint "Closing a running Caddelow Notifier"
+  nsExec::ExecToLog '"$PLUGINSDIR\CaddelowSetupHelper.exe" close "$INSTDIR\CaddelowNotifier.exe"'
   Pop $0
-  Push 1
+  ${If} $0 == 1
+    StrCpy $CaddelowNotifierWasRunning 1
+  ${Else}
+    StrCpy $CaddelowNotifierWasRunning 0
+  ${EndIf}
+  Pop $0
 FunctionEnd
 !macroend
 !insertmacro CaddelowCloseNotifierFunction ""
 !insertmacro CaddelowCloseNotifierFunction "un."
 
-; Starts the installed notifier as the logged-on user, not elevated: the running shell (Explorer)
-; starts what it is handed, with the user's own rights, as a double click would. Once per setup.
+; Starts the installed notifier as the desktop's user, not elevated: the helper hands it to the
+; desktop's shell (IShellDispatch2::ShellExecute), the documented way to run a program with the
+; rights of the shell's user, whatever account elevated the setup. No shell, no start: the
+; Startup link starts the notifier at the next logon. Once per setup.
 Function CaddelowStartNotifier
   ${If} $CaddelowNotifierStarted != 1
     StrCpy $CaddelowNotifierStarted 1
-    Exec '"$WINDIR\explorer.exe" "$INSTDIR\CaddelowNotifier.exe"'
+    Push $0
+    Call CaddelowUnpackHelper
+    nsExec::ExecToLog '"$PLUGINSDIR\CaddelowSetupHelper.exe" start "$INSTDIR\CaddelowNotifier.exe"'
+    Pop $0
+    Pop $0
   ${EndIf}
 FunctionEnd
 

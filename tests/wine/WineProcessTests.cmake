@@ -9,6 +9,13 @@ add_executable(wintool wine/wintool.cpp)
 target_link_libraries(wintool PRIVATE Qt6::Core Qt6::Network ole32 shell32 uuid)
 add_dependencies(wintool CaddelowNotifier)
 
+# A program named CaddelowNotifier.exe that is not the notifier: one that runs from another
+# folder, one in the install folder that cannot be asked to close, and one that takes its time to
+# close.
+add_executable(standin wine/standin.cpp)
+target_include_directories(standin PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_options(standin PRIVATE -static)
+
 set(unit_tests tst_tilestore tst_loopschedule tst_instancelock tst_heartbeat tst_trayapp
     tst_closerequests tst_wallclockalarm)
 add_test(NAME tst_notifier_wine
@@ -22,8 +29,8 @@ add_test(NAME tst_installer_wine
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-installer-test.sh ${PROJECT_SOURCE_DIR}
             ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/installer-wine ${wine_prefix}
             ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool>
-            $<TARGET_FILE_NAME:${caddelow_windows_style_plugin}>)
-set_tests_properties(tst_installer_wine PROPERTIES TIMEOUT 300 LABELS process
+            $<TARGET_FILE_NAME:${caddelow_windows_style_plugin}> $<TARGET_FILE:standin>)
+set_tests_properties(tst_installer_wine PROPERTIES TIMEOUT 420 LABELS process
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop DEPENDS "${unit_tests};tst_notifier_wine")
 
 # Killed, started twice at once, and at the session's end: in a script of its own.

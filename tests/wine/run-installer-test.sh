@@ -3,13 +3,18 @@
 # under Wine and puts the notifier into Program Files\Caddelow with one Add/Remove Programs entry
 # and a Start-menu entry; the installed notifier starts, docks in the tray and moves the Startup
 # link that started the ZIP's copy over to itself. Installed again over the running notifier,
-# the installer closes it as "Quit" does, writes every file anew and starts the new notifier; the
-# uninstaller, with a notifier running, closes it and leaves nothing of it behind: no file, no
-# process, no Start-menu entry, no Startup link, no registry entry.
+# the installer closes it as "Quit" does, writes every file anew and starts the new notifier.
+# Installed over an old notifier that cannot be asked to close (a stand-in that holds its file as
+# Windows does), the installer ends it by force and starts the new notifier, which announces.
+# Installed while the user's notifier runs from another folder and takes its time to end, it
+# writes no file before that notifier has given up its claim. The uninstaller, with a notifier
+# running, closes it and leaves nothing of it behind: no file, no process, no Start-menu entry, no
+# Startup link, no registry entry. A program named CaddelowNotifier.exe that runs from another
+# folder outlives the upgrades and the uninstall.
 # Usage: run-installer-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix> <wine-run>
-#        <wintool.exe> <file name of the Qt version's native style plugin>
+#        <wintool.exe> <file name of the Qt version's native style plugin> <standin.exe>
 set -eu
-src=$1 build=$2 out=$3 prefix=$4 wine_run=$5 wintool=$6 style_plugin=$7
+src=$1 build=$2 out=$3 prefix=$4 wine_run=$5 wintool=$6 style_plugin=$7 standin=$8
 export WINEPREFIX="$prefix"
 . "$src/scripts/virtual-desktop.sh"
 . "$src/tests/wine/wine-desktop.sh"
@@ -61,9 +66,15 @@ rm -f "$startup/CaddelowNotifier.lnk"
     "$(windows_path "$zip_copy")" "the ZIP's copy" >/dev/null 2>&1 || fail "wintool made no link"
 folder="$prefix/drive_c/Program Files/Caddelow"
 rm -rf "$folder"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+aumid_key='HKCU\Software\Classes\AppUserModelId\Caddelow.Notifier'
+# The notifier registers its id for the user at its start; an earlier test's notifier did too.
+wine reg delete "$aumid_key" /f >/dev/null 2>&1 || true
 unset DISPLAY
-# Wine's links keep no properties: its trace shows the installer setting the entry's id.
-WINEDEBUG=-all,fixme+shell wine "$installer" /S >"$out/installer.log" 2>&1 ||
+# Wine's links keep no properties, and its trace of their property store shows addresses only,
+# neither key nor value: it shows that the installer set a value on the entry's property store
+# and committed it, after it wrote the entry.
+WINEDEBUG=-all,fixme+shell,trace+shcore wine "$installer" /S >"$out/installer.log" 2>&1 ||
     fail "the installer failed: $(cat "$out/installer.log")"
 wait_for '[ -f "$folder/Uninstall.exe" ]' 300 || fail "no Uninstall.exe in Program Files\\Caddelow"
 for file in $(cat "$out/expected-contents"); do
@@ -87,12 +98,11 @@ tr -d '\r' <"$out/menu-entry.raw" >"$out/menu-entry.txt"
     fail "the Start-menu entry starts $(sed -n 1p "$out/menu-entry.txt")"
 [ "$(sed -n 2p "$out/menu-entry.txt")" = 'C:\Program Files\Caddelow' ] ||
     fail "the Start-menu entry's working folder is $(sed -n 2p "$out/menu-entry.txt")"
-grep -q 'propertystore_SetValue' "$out/installer.log" && grep -q 'propertystore_Commit' "$out/installer.log" ||
-    fail "the installer did not set the Start-menu entry's application user-model id"
-pass "the Start-menu entry \"Caddelow Notifier\" starts the installed notifier and gets its id"
+sed -n '/SHCreateStreamOnFileW.*Caddelow Notifier\.lnk/,$p' "$out/installer.log" |
+    grep -A1 'propertystore_SetValue' | grep -q 'propertystore_Commit' ||
+    fail "the installer set no value on the Start-menu entry's property store, or did not commit it"
+pass "the Start-menu entry \"Caddelow Notifier\" starts the installed notifier; a value is set on its property store and committed (Wine shows neither key nor value)"
 
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-aumid_key='HKCU\Software\Classes\AppUserModelId\Caddelow.Notifier'
 # The values of the installer's Add/Remove Programs entry, one "name type value" a line.
 entry() { wine reg query "$uninstall_key\CaddelowNotifier" 2>/dev/null | tr -d '\r'; }
 entries() { wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -ci caddelow || true; }
@@ -123,6 +133,22 @@ tr -d '\r' <"$out/link.raw" >"$out/link.txt"
     fail "the Startup link's description is $(sed -n 3p "$out/link.txt")"
 log_has "$out/notifier.log" "Startup shortcut created:" || fail "no log line names the new link"
 pass "the installed notifier runs, docks, and moves the Startup link from the ZIP's copy to itself"
+wine reg query "$aumid_key" 2>/dev/null | tr -d '\r' | grep -q '^ *DisplayName *REG_SZ *Caddelow Notifier$' ||
+    fail "the installed notifier did not register its id under $aumid_key"
+pass "the installed notifier registers its id for the user"
+
+# A program named CaddelowNotifier.exe in another folder (a copy of the notifier elsewhere; a
+# stand-in that only waits, as two notifiers cannot run for one user): no setup may end it.
+mkdir -p "$out/elsewhere"
+cp "$standin" "$out/elsewhere/CaddelowNotifier.exe"
+wine "$out/elsewhere/CaddelowNotifier.exe" wait >"$out/elsewhere.log" 2>&1 &
+elsewhere_pid=$!
+wait_for '[ "$(notifiers)" = 2 ]' 100 || fail "the stand-in in another folder does not run"
+# The notifiers of this install, besides the one elsewhere.
+installed_notifiers() {
+    if kill -0 "$elsewhere_pid" 2>/dev/null; then echo $(($(notifiers) - 1)); else notifiers; fi
+}
+elsewhere_runs() { kill -0 "$elsewhere_pid" 2>/dev/null; }
 
 # Every installed file gets an old time: the upgrade must write each one anew.
 find "$folder" -type f -exec touch -d '2001-01-01 00:00' {} +
@@ -130,32 +156,90 @@ old_notifier=$notifier_pid
 wine "$installer" /S >"$out/upgrade.log" 2>&1 || fail "the upgrade failed: $(cat "$out/upgrade.log")"
 wait_exit "$old_notifier" 30 || fail "the upgrade left the old notifier running"
 notifier_pid=
+elsewhere_runs || fail "the upgrade ended the program of the same name in another folder"
 [ "$exit_code" -eq 0 ] || fail "the upgrade ended the old notifier with $exit_code, not as Quit does"
 stale=$(find "$folder" -type f ! -newermt '2001-01-02' | sed "s|^$folder/||")
 [ -z "$stale" ] || fail "the upgrade left old files: $stale"
-wait_for '[ "$(notifiers)" = 1 ] && tray_icon' 300 ||
-    fail "after the upgrade $(notifiers) notifiers run, not the one new one"
+wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
+    holds_for '[ "$(installed_notifiers)" = 1 ]' 5 ||
+    fail "after the upgrade $(installed_notifiers) notifiers run, not the one new one"
 tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the upgrade"
 check_entry
-pass "an upgrade over the running notifier closes it (exit code 0), writes every file anew, starts one new notifier; one entry"
+pass "an upgrade over the running notifier closes it (exit code 0), writes every file anew, starts one new notifier; one entry; the program elsewhere runs on"
+
+# An old notifier that cannot be asked to close (a release without the close request), played by
+# a stand-in in the install folder that holds its file as Windows holds a running program's.
+quit_from_menu || fail "the tray menu did not open"
+wait_for '[ "$(installed_notifiers)" = 0 ]' 150 || fail "Quit did not end the upgraded notifier"
+wait_for '! tray_icon' 50 || fail "the upgraded notifier left its icon"
+cp "$folder/CaddelowNotifier.exe" "$out/notifier.exe"
+cp "$standin" "$folder/CaddelowNotifier.exe"
+# Through cmd, which ends with the program's exit code; run by its C: path, as a user's is.
+wine cmd /c 'cd /d C:\Program Files\Caddelow&& CaddelowNotifier.exe hold' >"$out/old-notifier.log" 2>&1 &
+old_notifier=$!
+wait_for '[ "$(installed_notifiers)" = 1 ]' 100 || fail "the stand-in in the install folder does not run"
+! wine cmd /c copy /y 'C:\Program Files\Caddelow\CaddelowNotifier.png' 'C:\Program Files\Caddelow\CaddelowNotifier.exe' >/dev/null 2>&1 ||
+    fail "a Windows program can write the stand-in's file while it runs"
+cat >"$appdata/Caddelow/tiles.json" <<JSON
+[
+    {"id": "due2", "title": "The Forced Upgrade", "targetDate": "2020-01-01", "statusLabel": "Released"},
+    {"id": "later", "title": "Next Year", "targetDate": "2999-01-01"}
+]
+JSON
+wine "$installer" /S >"$out/forced-upgrade.log" 2>&1 || fail "the upgrade failed: $(cat "$out/forced-upgrade.log")"
+wait_exit "$old_notifier" 30 || fail "the upgrade left the old notifier that cannot be asked running"
+[ "$exit_code" -ne 0 ] || fail "the old notifier that cannot be asked ended with 0, so it was not forced"
+elsewhere_runs || fail "the forced upgrade ended the program of the same name in another folder"
+cmp -s "$folder/CaddelowNotifier.exe" "$out/notifier.exe" || fail "the upgrade did not replace the old notifier's file"
+wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
+    holds_for '[ "$(installed_notifiers)" = 1 ]' 5 ||
+    fail "after the forced upgrade $(installed_notifiers) notifiers run, not the one new one"
+wait_for 'grep -q "\"notifStatus\": \"Inactive\"" "$appdata/Caddelow/tiles.json"' 300 ||
+    fail "the notifier the upgrade started did not announce the due tile"
+tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the forced upgrade"
+pass "an upgrade over an old notifier that cannot be asked ends it by force, starts one new notifier, which announces; the program elsewhere runs on"
+
+# The user's notifier runs from another folder (the ZIP's copy) and takes its time to end, played
+# by a stand-in that holds the claim for five seconds after the request: the setup writes no file
+# before that notifier has given up its claim, and the notifier it starts meets no claim.
+quit_from_menu || fail "the tray menu did not open"
+wait_for '[ "$(installed_notifiers)" = 0 ]' 150 || fail "Quit did not end the notifier of the forced upgrade"
+wait_for '! tray_icon' 50 || fail "the notifier of the forced upgrade left its icon"
+mkdir -p "$out/slow"
+cp "$standin" "$out/slow/CaddelowNotifier.exe"
+rm -f "$out/slow/released"
+wine cmd /c "cd /d $(windows_path "$out/slow")&& CaddelowNotifier.exe slow released" >"$out/slow.log" 2>&1 &
+slow_notifier=$!
+wait_for '[ "$(installed_notifiers)" = 1 ]' 100 || fail "the slow stand-in does not run"
+find "$folder" -type f -exec touch -d '2001-01-01 00:00' {} +
+wine "$installer" /S >"$out/slow-upgrade.log" 2>&1 || fail "the upgrade failed: $(cat "$out/slow-upgrade.log")"
+wait_exit "$slow_notifier" 30 || fail "the upgrade left the slow notifier running"
+[ "$exit_code" -eq 0 ] || fail "the slow notifier ended with $exit_code, so it was not let end by itself"
+[ -f "$out/slow/released" ] || fail "the slow notifier never gave up its claim"
+# NSIS gives each file the time of its source: the time of the change tells when it was written.
+early=$(find "$folder" -type f ! -cnewer "$out/slow/released" | sed "s|^$folder/||" | tr '\n' ' ')
+[ -z "$early" ] || fail "the upgrade wrote files before the asked notifier gave up its claim: $early"
+wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
+    holds_for '[ "$(installed_notifiers)" = 1 ]' 5 ||
+    fail "after the upgrade over the slow notifier $(installed_notifiers) notifiers run, not the one new one"
+pass "an upgrade waits until the asked notifier elsewhere has given up its claim, then writes the files and starts one new notifier"
 
 # The uninstaller, with a notifier running that the test started (to see its exit code).
 quit_from_menu || fail "the tray menu did not open"
-wait_for '[ "$(notifiers)" = 0 ]' 150 || fail "Quit did not end the upgraded notifier"
+wait_for '[ "$(installed_notifiers)" = 0 ]' 150 || fail "Quit did not end the upgraded notifier"
 wait_for '! tray_icon' 50 || fail "the upgraded notifier left its icon"
 start_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$appdata")" "$out/notifier-2.log"
 wait_for_start "$out/notifier-2.log" || fail "the upgraded notifier does not start again"
 wait_for tray_icon 100 || fail "the upgraded notifier does not dock"
-# What the notifier registers for its user, as it does at start on Windows 10 and 11.
-wine reg add "$aumid_key" /v DisplayName /d "Caddelow Notifier" /f >/dev/null 2>&1 ||
-    fail "cannot write $aumid_key"
 # The uninstaller copies itself away and returns at once: wait for what it removes.
 wine "$folder/Uninstall.exe" /S >"$out/uninstaller.log" 2>&1 || fail "the uninstaller failed"
 wait_exit "$notifier_pid" 30 || fail "the uninstaller left the notifier running"
 notifier_pid=
 [ "$exit_code" -eq 0 ] || fail "the uninstaller ended the notifier with $exit_code, not as Quit does"
 wait_for '[ ! -e "$folder" ]' 300 || fail "the uninstaller left files: $(cd "$folder" && find . -type f)"
-[ "$(notifiers)" = 0 ] || fail "$(notifiers) notifiers run after the uninstall"
+# The files go after the running programs were dealt with.
+elsewhere_runs || fail "the uninstall ended the program of the same name in another folder"
+[ "$(installed_notifiers)" = 0 ] || fail "$(installed_notifiers) notifiers run after the uninstall"
 [ ! -e "$startup/CaddelowNotifier.lnk" ] || fail "the uninstaller left the Startup link"
 [ "$(entries)" = 0 ] || fail "the uninstaller left the Add/Remove Programs entry"
 # The Start-menu folder is emptied after the files.
@@ -164,4 +248,6 @@ wait_for '[ ! -e "$menu_entry" ]' 300 || fail "the uninstaller left the Start-me
 ! wine reg query 'HKLM\Software\Caddelow\CaddelowNotifier' >/dev/null 2>&1 ||
     fail "the uninstaller left HKLM\Software\Caddelow\CaddelowNotifier"
 tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the uninstall"
-pass "the uninstaller closes the running notifier (exit code 0) and leaves no file, process, link or registry entry of it"
+pass "the uninstaller closes the running notifier (exit code 0) and leaves no file, process, link or registry entry of it (the program elsewhere runs on)"
+kill "$elsewhere_pid" 2>/dev/null || true
+"$wine_run" "$wintool" kill CaddelowNotifier.exe >/dev/null 2>&1 || true

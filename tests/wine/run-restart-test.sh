@@ -53,8 +53,10 @@ while [ "$round" -le "$rounds" ]; do
     round=$((round + 1))
     start_and_wait_docked "$out/round-$round.log" ||
         fail "round $round: the notifier did not come up again after $how (exit code ${exit_code:-?})"
-    # A start that the session itself makes meanwhile gives way at once: exactly one stays.
-    wait_for '[ "$(notifiers)" = 1 ]' 100 || fail "round $round: $(notifiers) notifiers run after the start"
+    # A start that the session itself makes meanwhile gives way at once: exactly one stays, also
+    # against a start that comes a moment later.
+    wait_for '[ "$(notifiers)" = 1 ]' 100 && holds_for '[ "$(notifiers)" = 1 ]' 4 ||
+        fail "round $round: $(notifiers) notifiers run after the start"
     echo "round $round: up again after $how"
 done
 pass "killed $rounds times (wineserver -k and TerminateProcess in turn), the notifier came up again each time"
@@ -70,19 +72,20 @@ twin_a=$notifier_pid
 start_notifier "$notifier" "$appdata" "$out/twin-b.log"
 export WINEDEBUG=-all
 twin_b=$notifier_pid
-wait_for '! kill -0 "$twin_a" 2>/dev/null || ! kill -0 "$twin_b" 2>/dev/null' 600 ||
-    fail "of two starts at once, none ended"
-if kill -0 "$twin_a" 2>/dev/null; then
+# The one that ticks first stays; the other must end, and soon.
+wait_for 'log_has "$out/twin-a.log" "Tick at" || log_has "$out/twin-b.log" "Tick at"' 600 ||
+    fail "of two starts at once, none came up"
+if log_has "$out/twin-a.log" "Tick at"; then
     notifier_pid=$twin_a loser=$twin_b winner_log=$out/twin-a.log loser_log=$out/twin-b.log
 else
     notifier_pid=$twin_b loser=$twin_a winner_log=$out/twin-b.log loser_log=$out/twin-a.log
 fi
-wait_exit "$loser" 5
+wait_exit "$loser" 5 || fail "the second of two starts still runs beside the first"
 [ "$exit_code" -eq 0 ] || fail "the second of two starts ended with $exit_code, not 0"
 ! log_has "$loser_log" "TrayApp" || fail "the second of two starts did more than end: $(cat "$loser_log")"
 wait_for_start "$winner_log" || fail "of two starts at once, the other one did not come up"
 wait_for tray_icon 100 || fail "of two starts at once, the one that stayed has no icon"
-[ "$(notifiers)" = 1 ] || fail "two starts at once left $(notifiers) notifiers"
+holds_for '[ "$(notifiers)" = 1 ]' 4 || fail "two starts at once left $(notifiers) notifiers"
 pass "two starts at once leave exactly one notifier; the other ends with 0 and shows nothing"
 
 # The session ends: Windows tells every top-level window, then ends the process. Wine then
@@ -102,8 +105,8 @@ grep 'Shell_NotifyIconW dwMessage' "$winner_log" | tail -n 1 | grep -q 'dwMessag
 wait_for '! xdotool search --onlyvisible --classname "^explorer.exe$" | grep -qx "$old_icon"' 30 ||
     fail "the notifier's icon stayed in the tray after the end of the session"
 pass "at the session's end the notifier removes its icon and ends with 0"
-wait_for '[ "$(notifiers)" = 1 ] && tray_icon' 300 ||
-    fail "the next logon's Startup link did not bring the notifier up again ($(notifiers) run)"
+wait_for '[ "$(notifiers)" = 1 ] && tray_icon' 300 && holds_for '[ "$(notifiers)" = 1 ]' 4 ||
+    fail "the next logon's Startup link did not bring up exactly one notifier ($(notifiers) run)"
 pass "at the next logon the Startup link starts the notifier again and it docks"
 
 quit_from_menu || fail "the tray menu did not open"

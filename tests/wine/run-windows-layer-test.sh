@@ -42,11 +42,16 @@ else
     cat "$out/wine-trace.txt"
     status=1
 fi
-if grep -q 'propertystore_SetValue' "$out/wine-trace.txt" &&
-    grep -q 'propertystore_Commit' "$out/wine-trace.txt"; then
-    echo "PASS: the Startup link's property store received a value and committed it"
+# Wine's trace shows the property store's calls with addresses, not the key or the value: the
+# check is that the link made with the notifier's id, between the driver's marks, had a value
+# set on its property store and committed.
+sed -n '/^MARK: link with Caddelow.Notifier begins/,/^MARK: link with Caddelow.Notifier ends/p' \
+    "$out/wine-trace.txt" >"$out/notifier-link-trace.txt"
+if grep -A1 'propertystore_SetValue' "$out/notifier-link-trace.txt" | grep -q 'propertystore_Commit'; then
+    echo "PASS: the Startup link with the notifier's id had a value set on its property store and committed (Wine shows neither key nor value)"
 else
-    echo "FAIL: no trace of the link's application user-model id being set"
+    echo "FAIL: no value set and committed on the property store of the Startup link with the notifier's id; Wine said:"
+    cat "$out/wine-trace.txt"
     status=1
 fi
 exit $status

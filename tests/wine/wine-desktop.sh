@@ -42,6 +42,17 @@ wait_for() {
     done
 }
 
+# True when the shell command $1 succeeds at each poll for $2 seconds: a count that must stay
+# as it is, also against a start that comes later.
+holds_for() {
+    h_end=$(($(date +%s) + $2))
+    while [ "$(date +%s)" -lt "$h_end" ]; do
+        eval "$1" || return 1
+        sleep 0.2
+    done
+    eval "$1"
+}
+
 # Starts the Windows program $1 in the background with APPDATA set to the Windows path $2 (Wine
 # gives every program the prefix's own APPDATA; cmd passes on what it is told), its output in
 # the file $3. Sets notifier_pid (the cmd that waits for the program and ends with its code).

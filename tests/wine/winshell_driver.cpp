@@ -399,9 +399,14 @@ int main()
     const std::wstring description = L"Caddelow Notifier \u2014 runs in the system tray";
 
     std::wstring written;
+    // Wine traces the link's property store with addresses only: these marks on standard error,
+    // among its trace, tell the script which calls belong to the link with the notifier's id
+    // (and not to the links with "Other.Id" below).
+    std::fprintf(stderr, "MARK: link with Caddelow.Notifier begins\n");
     const WinShell::LinkResult first =
         WinShell::createStartupLink(folder, L"CaddelowNotifier.lnk", target, description, appDir,
                                     L"Caddelow.Notifier", &written);
+    std::fprintf(stderr, "MARK: link with Caddelow.Notifier ends\n");
     check(first == WinShell::LinkResult::Created, "first call creates the link", written);
     check(written == linkPath, "link path is the Startup folder plus the name", written);
     const LinkProperties props = readLink(linkPath);

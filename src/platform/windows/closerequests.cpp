@@ -1,5 +1,7 @@
 #include "closerequests.h"
 
+#include "kernelobjects.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -43,7 +45,19 @@ SessionEndWindow::SessionEndWindow(std::function<void()> onClose)
 
 void *createCloseEvent(const std::wstring &name)
 {
-    return CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    WinObjects::OwnerSecurity security = WinObjects::closeEventSecurity();
+    if (!security.attributes())
+        return nullptr;
+    HANDLE event = CreateEventW(static_cast<SECURITY_ATTRIBUTES *>(security.attributes()), FALSE,
+                                FALSE, name.c_str());
+    // The name is the same for every account in the session. The notifier's claim keeps a second
+    // notifier of this user out, so an event that is already there belongs to someone else, who
+    // would set it at will and whose rules would apply: hear no close request then.
+    if (event && GetLastError() == ERROR_ALREADY_EXISTS && !WinObjects::ownedByCurrentUser(event)) {
+        CloseHandle(event);
+        return nullptr;
+    }
+    return event;
 }
 
 } // namespace WinClose

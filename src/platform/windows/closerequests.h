@@ -31,8 +31,9 @@ private:
 };
 
 /// Creates the named event that the installer sets to close this notifier (or opens it when it
-/// exists): auto-reset, so that one request closes one notifier. Returns the event's handle,
-/// or nullptr when it cannot be made; the caller closes it with CloseHandle.
+/// exists and is this user's): auto-reset, so that one request closes one notifier. Only this
+/// user may wait on it, and only the Administrators and SYSTEM may set it besides. Returns the
+/// event's handle, or nullptr when it cannot be made; the caller closes it with CloseHandle.
 void *createCloseEvent(const std::wstring &name);
 
 } // namespace WinClose

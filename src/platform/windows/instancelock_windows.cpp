@@ -1,6 +1,7 @@
 #include "../instancelock.h"
 #include "../sandbox.h"
 #include "instancename.h"
+#include "kernelobjects.h"
 
 #include <QFileInfo>
 
@@ -14,16 +15,10 @@ namespace Platform {
 std::wstring instanceObjectName(const std::wstring &suffix)
 {
     // Kernel object names are shared by the session: a sandboxed test process gets its own.
-    std::wstring owner;
-    if (!sandboxFolder().isEmpty()) {
-        owner = QFileInfo(sandboxFolder()).fileName().toStdWString();
-    } else {
-        wchar_t name[257] = {};
-        DWORD size = DWORD(sizeof name / sizeof name[0]);
-        if (GetUserNameW(name, &size))
-            owner = name;
-    }
-    return L"Local\\CaddelowNotifier-" + owner + suffix;
+    std::wstring name = WinObjects::instanceName;
+    if (!sandboxFolder().isEmpty())
+        name += L"-" + QFileInfo(sandboxFolder()).fileName().toStdWString();
+    return name + suffix;
 }
 
 } // namespace Platform
@@ -50,7 +45,12 @@ InstanceLock::Result InstanceLock::tryLock()
     if (m_handle)
         return Result::Held;
     const std::wstring name = Platform::instanceObjectName();
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    // The installer, elevated by whichever account, watches the claim to see the notifier end.
+    WinObjects::OwnerSecurity security = WinObjects::claimSecurity();
+    if (!security.attributes())
+        return Result::Unavailable;
+    HANDLE mutex = CreateMutexW(static_cast<SECURITY_ATTRIBUTES *>(security.attributes()), FALSE,
+                                name.c_str());
     if (!mutex)
         return Result::Unavailable;
     // The mutex may exist without an owner: another program (the installer) may just be

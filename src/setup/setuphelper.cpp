@@ -1,0 +1,307 @@
+// The installer's and the uninstaller's helper for a running notifier, unpacked into the setup's
+// temporary folder and run from there, elevated as the setup is:
+//
+//   CaddelowSetupHelper close <installed CaddelowNotifier.exe>
+//       Asks the notifier of this session to end as "Quit" does, waits until it has given up its
+//       claim and until the processes of the installed exe have ended, and only then ends by
+//       force the processes whose image is the installed exe (in any session). Exit code 1 when
+//       a notifier of this session ran (it is started again after an upgrade), 0 when none did.
+//   CaddelowSetupHelper start <installed CaddelowNotifier.exe>
+//       Starts the notifier as the user of the desktop, not elevated: the desktop's shell runs it
+//       (IShellDispatch2::ShellExecute of the desktop folder view), as a double click would.
+//       Exit code 0 when the shell took it.
+//
+// Win32 and the C++ standard library only, linked statically: it runs beside nothing.
+#include "platform/windows/kernelobjects.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <exdisp.h>
+#include <shellapi.h>
+#include <shldisp.h>
+#include <shlguid.h>
+#include <shobjidl.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// How long the asked notifier has to end, and then how long the forced ones have.
+const DWORD graceMs = 10000;
+const DWORD forcedMs = 5000;
+
+void say(const std::wstring &line)
+{
+    std::fwprintf(stdout, L"%ls\n", line.c_str());
+    std::fflush(stdout);
+}
+
+/// The long form of `path` (no 8.3 names), or `path` itself when it cannot be had.
+std::wstring longPath(const std::wstring &path)
+{
+    std::vector<wchar_t> buffer(32768);
+    const DWORD size = GetLongPathNameW(path.c_str(), buffer.data(), DWORD(buffer.size()));
+    if (size == 0 || size >= buffer.size())
+        return path;
+    return std::wstring(buffer.data(), size);
+}
+
+bool samePath(const std::wstring &a, const std::wstring &b)
+{
+    const std::wstring la = longPath(a), lb = longPath(b);
+    return CompareStringOrdinal(la.c_str(), int(la.size()), lb.c_str(), int(lb.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring fileName(const std::wstring &path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+struct Process
+{
+    DWORD id = 0;
+    DWORD session = 0;
+    HANDLE handle = nullptr;
+};
+
+/// The processes whose image is the file `exe`, by full path: a program of the same name that
+/// runs from another folder (a ZIP's copy, a build) is none of them.
+std::vector<Process> processesOf(const std::wstring &exe)
+{
+    std::vector<Process> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return found;
+    const std::wstring name = fileName(exe);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId() ||
+            CompareStringOrdinal(entry.szExeFile, -1, name.c_str(), -1, TRUE) != CSTR_EQUAL)
+            continue;
+        HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                        entry.th32ProcessID);
+        if (!process) {
+            say(L"cannot look at process " + std::to_wstring(entry.th32ProcessID));
+            continue;
+        }
+        std::vector<wchar_t> image(32768);
+        DWORD size = DWORD(image.size());
+        if (QueryFullProcessImageNameW(process, 0, image.data(), &size) &&
+            samePath(std::wstring(image.data(), size), exe)) {
+            Process p;
+            p.id = entry.th32ProcessID;
+            p.handle = process;
+            ProcessIdToSessionId(p.id, &p.session);
+            found.push_back(p);
+        } else {
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+DWORD remaining(ULONGLONG deadline)
+{
+    const ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : DWORD(deadline - now);
+}
+
+/// Waits until each of `processes` has ended or `deadline` has passed; true when all ended.
+bool waitForEnd(const std::vector<Process> &processes, ULONGLONG deadline)
+{
+    for (const Process &p : processes) {
+        if (WaitForSingleObject(p.handle, remaining(deadline)) != WAIT_OBJECT_0)
+            return false;
+    }
+    return true;
+}
+
+/// True when `exe` can be opened for writing, or is not there: no running program holds it.
+bool fileFree(const std::wstring &exe)
+{
+    HANDLE file = CreateFileW(exe.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+int closeNotifier(const std::wstring &exe)
+{
+    DWORD ownSession = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &ownSession);
+    // What runs when the setup begins: the processes of this install's exe.
+    std::vector<Process> installed = processesOf(exe);
+    bool ranHere = false;
+    for (const Process &p : installed) {
+        say(L"process " + std::to_wstring(p.id) + L" of session " + std::to_wstring(p.session) +
+            L" runs " + exe);
+        ranHere = ranHere || p.session == ownSession;
+    }
+
+    // The notifier of this session, from wherever it runs, listens on the close event. Its claim
+    // is opened before the request, so that its release cannot be missed.
+    const std::wstring claimName = WinObjects::instanceName;
+    const std::wstring eventName = claimName + WinObjects::closeSuffix;
+    HANDLE claim = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, claimName.c_str());
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str());
+    const ULONGLONG deadline = GetTickCount64() + graceMs;
+    if (event) {
+        ranHere = true;
+        say(L"asking the notifier of this session to close");
+        SetEvent(event);
+        CloseHandle(event);
+    }
+    if (claim) {
+        // Waiting takes the claim once it is free; give it back at once for the next start.
+        const DWORD result = WaitForSingleObject(claim, remaining(deadline));
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+            ReleaseMutex(claim);
+            say(L"the notifier of this session has ended");
+        } else {
+            say(L"the notifier of this session did not end in time");
+        }
+        CloseHandle(claim);
+    }
+
+    if (!waitForEnd(installed, deadline)) {
+        // The last resort, for this install's exe only: a notifier that did not answer (one that
+        // has no close event, or is frozen), or one of another session, which cannot be asked.
+        for (const Process &p : installed) {
+            if (WaitForSingleObject(p.handle, 0) == WAIT_OBJECT_0)
+                continue;
+            say(L"ending process " + std::to_wstring(p.id) + L" by force");
+            TerminateProcess(p.handle, 1);
+        }
+        waitForEnd(installed, GetTickCount64() + forcedMs);
+    }
+    for (const Process &p : installed)
+        CloseHandle(p.handle);
+
+    // Windows frees a program's file a moment after its process has ended; a virus scanner may
+    // hold it a moment longer.
+    const ULONGLONG fileDeadline = GetTickCount64() + forcedMs;
+    while (!fileFree(exe) && remaining(fileDeadline) > 0)
+        Sleep(100);
+    if (!fileFree(exe))
+        say(L"the file is still in use: " + exe);
+    return ranHere ? 1 : 0;
+}
+
+template <typename T> void release(T *&pointer)
+{
+    if (pointer)
+        pointer->Release();
+    pointer = nullptr;
+}
+
+/// The desktop's shell, through its folder view: what it starts runs as the desktop's user with
+/// that user's own rights, whoever runs this.
+IShellDispatch2 *desktopShell()
+{
+    IShellWindows *windows = nullptr;
+    IDispatch *desktop = nullptr;
+    IServiceProvider *services = nullptr;
+    IShellBrowser *browser = nullptr;
+    IShellView *view = nullptr;
+    IDispatch *background = nullptr;
+    IShellFolderViewDual *folderView = nullptr;
+    IDispatch *application = nullptr;
+    IShellDispatch2 *shell = nullptr;
+    VARIANT none;
+    VariantInit(&none);
+    long window = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                   IID_IShellWindows, reinterpret_cast<void **>(&windows))) &&
+        windows->FindWindowSW(&none, &none, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &desktop) ==
+            S_OK &&
+        desktop &&
+        SUCCEEDED(
+            desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(&services))) &&
+        SUCCEEDED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                         reinterpret_cast<void **>(&browser))) &&
+        SUCCEEDED(browser->QueryActiveShellView(&view)) &&
+        SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch,
+                                      reinterpret_cast<void **>(&background))) &&
+        SUCCEEDED(background->QueryInterface(IID_IShellFolderViewDual,
+                                             reinterpret_cast<void **>(&folderView))) &&
+        SUCCEEDED(folderView->get_Application(&application)) && application) {
+        application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void **>(&shell));
+    }
+    release(application);
+    release(folderView);
+    release(background);
+    release(view);
+    release(browser);
+    release(services);
+    release(desktop);
+    release(windows);
+    return shell;
+}
+
+int startNotifier(const std::wstring &exe)
+{
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int result = 1;
+    if (IShellDispatch2 *shell = desktopShell()) {
+        const size_t slash = exe.find_last_of(L'\\');
+        BSTR file = SysAllocString(exe.c_str());
+        VARIANT arguments, folder, operation, show;
+        VariantInit(&arguments);
+        VariantInit(&operation);
+        VariantInit(&folder);
+        folder.vt = VT_BSTR;
+        folder.bstrVal = SysAllocString(
+            (slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash)).c_str());
+        VariantInit(&show);
+        show.vt = VT_I4;
+        show.lVal = SW_SHOWNORMAL;
+        if (SUCCEEDED(shell->ShellExecute(file, arguments, folder, operation, show))) {
+            say(L"the desktop's shell starts " + exe);
+            result = 0;
+        }
+        VariantClear(&folder);
+        SysFreeString(file);
+        shell->Release();
+    }
+    if (result != 0)
+        say(L"the desktop's shell could not be asked to start " + exe);
+    if (SUCCEEDED(init))
+        CoUninitialize();
+    return result;
+}
+
+} // namespace
+
+int main()
+{
+    int count = 0;
+    wchar_t **args = CommandLineToArgvW(GetCommandLineW(), &count);
+    int result = 2;
+    if (args && count == 3) {
+        const std::wstring command = args[1], exe = args[2];
+        if (command == L"close")
+            result = closeNotifier(exe);
+        else if (command == L"start")
+            result = startNotifier(exe);
+    }
+    if (result == 2)
+        say(L"usage: CaddelowSetupHelper close|start <CaddelowNotifier.exe>");
+    LocalFree(args);
+    return result;
+}
