@@ -1,6 +1,7 @@
 // What asks the Windows notifier to end besides "Quit": the end of the session as Windows
 // announces it to top-level windows, the installer's named event, and End task. Each reaches the
 // close callback once, and at a session's end before the reply that lets Windows end the process.
+#include "ownwindow.h"
 #include "platform/instancelock.h"
 #include "platform/platform.h"
 #include "platform/windows/closerequests.h"
@@ -63,25 +64,7 @@ Q_DECLARE_METATYPE(CloseRequestsTest::NamedObject)
 
 HWND CloseRequestsTest::sessionWindow()
 {
-    struct Search
-    {
-        HWND found = nullptr;
-    } search;
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            wchar_t name[128] = {};
-            GetClassNameW(window, name, 128);
-            if (process == GetCurrentProcessId() &&
-                std::wstring(name) == WinClose::SessionEndWindow::className()) {
-                reinterpret_cast<Search *>(data)->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return ownTopLevelWindow(WinClose::SessionEndWindow::className());
 }
 
 void CloseRequestsTest::init()
