@@ -15,7 +15,6 @@ class QDateTime;
 class QLocalServer;
 class QLocalSocket;
 class QMenu;
-class QTimer;
 
 namespace Platform {
 class WallClockAlarm;

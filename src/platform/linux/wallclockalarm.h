@@ -23,10 +23,6 @@ public:
     void armAt(const QDateTime &instant) override;
     QDateTime armedFor() const override { return m_armedFor; }
 
-    /// False when the kernel timer could not be made: then a plain timer stands in, which neither
-    /// counts time asleep nor hears a set of the clock.
-    bool isValid() const { return m_timer >= 0; }
-
     /// Listens for timedated's news of a new zone on the system bus, where there is one.
     void watchZoneChanges();
 

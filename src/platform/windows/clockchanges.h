@@ -17,9 +17,6 @@ class ClockChangeWindow
 public:
     explicit ClockChangeWindow(std::function<void()> onChange);
 
-    /// False when the window could not be made; nothing is heard then.
-    bool isValid() const { return m_window.isValid(); }
-
     /// The class name of the window, for finding it from outside.
     static const wchar_t *className();
 
