@@ -1,6 +1,6 @@
 # Installing on Windows: the notifier in one folder (the manager's) with exactly what it needs
 # beside it: Qt's four libraries, the Windows platform plugin, the image formats a poster may be
-# in (PNG is built into Qt), the native style, and MinGW's C++ runtime. CPack makes a ZIP of that
+# in (PNG is built into Qt), the native style, MinGW's C++ runtime and the third-party notices. CPack makes a ZIP of that
 # folder and an NSIS installer whose uninstaller also removes the notifier's logon link.
 install(TARGETS CaddelowNotifier RUNTIME DESTINATION .)
 # The icon the shell shows with the notifier's notifications (registered with its application
@@ -21,27 +21,36 @@ foreach(module Core Gui Widgets Network)
     caddelow_install_imported(Qt6::${module} .)
 endforeach()
 caddelow_install_imported(Qt6::QWindowsIntegrationPlugin platforms)
-# The native style: "windowsvista" up to Qt 6.6, "modernwindows" from Qt 6.7 on.
-if(TARGET Qt6::QModernWindowsStylePlugin)
-    set(caddelow_windows_style_plugin Qt6::QModernWindowsStylePlugin)
-else()
-    set(caddelow_windows_style_plugin Qt6::QWindowsVistaStylePlugin)
-endif()
+set(caddelow_windows_style_plugin Qt6::QModernWindowsStylePlugin)
 caddelow_install_imported(${caddelow_windows_style_plugin} styles)
 foreach(format QJpeg QGif QICO)
     caddelow_install_imported(Qt6::${format}Plugin imageformats)
 endforeach()
 
+# The pinned Qt for Windows carries the runtime of the MinGW that built it and the notices of all
+# it holds: both ship as they are, whatever MinGW builds the notifier (the runtime is backward
+# compatible, so a notifier from an older GCC runs with it).
+get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+if(NOT qt_core_dll)
+    get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION)
+endif()
+get_filename_component(caddelow_qt_bin_dir ${qt_core_dll} DIRECTORY)
+get_filename_component(caddelow_qt_root ${caddelow_qt_bin_dir} DIRECTORY)
 if(MINGW)
     foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-            OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-        get_filename_component(dll_path ${dll_path} REALPATH)
-        if(NOT EXISTS ${dll_path})
-            message(FATAL_ERROR "MinGW's ${dll} was not found")
+        if(NOT EXISTS ${caddelow_qt_bin_dir}/${dll})
+            message(FATAL_ERROR "The Qt for Windows has no ${dll} beside its DLLs: it is not the"
+                " pinned archive (scripts/windows-qt.sh)")
         endif()
-        install(FILES ${dll_path} DESTINATION . RENAME ${dll})
+        install(FILES ${caddelow_qt_bin_dir}/${dll} DESTINATION .)
     endforeach()
+endif()
+if(EXISTS ${caddelow_qt_root}/THIRD-PARTY-NOTICES.txt)
+    install(FILES ${caddelow_qt_root}/THIRD-PARTY-NOTICES.txt DESTINATION .)
+    set(CPACK_CADDELOW_NOTICES THIRD-PARTY-NOTICES.txt)
+else()
+    message(WARNING "The Qt for Windows has no THIRD-PARTY-NOTICES.txt: the packages will carry"
+        " no notices")
 endif()
 
 set(CPACK_GENERATOR ZIP NSIS)

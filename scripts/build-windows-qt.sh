@@ -1,85 +1,143 @@
 #!/bin/sh
-# Builds the Qt for Windows (x86_64, MinGW-w64) that the Windows build links, from Debian's own
-# qt6-base source package (the version of this machine's Qt, whose moc and rcc the build uses),
-# into the cache folder where scripts/windows-qt.sh finds it. On two cores about 40 minutes for
-# Qt 6.4, 80 for Qt 6.8.
-# The system's apt sources stay as they are: the source package comes through a private list.
-# Usage: scripts/build-windows-qt.sh [--prepare-only]   (--prepare-only: fetch, patch, configure)
+# Builds the one Qt for Windows (x86_64, MinGW-w64) that every Windows package ships, from the
+# pinned Debian source in cmake/windows/qt-for-windows.pin, into
+#   <cache>/windows-qt-built/qt-<version>-mingw-w64-x86_64.tar.xz
+# where scripts/windows-qt.sh finds it. The archive holds, below one top folder:
+#   the Qt for Windows (Core, Gui, Widgets, Network, Test and their plugins), built by Debian 13's
+#   MinGW-w64 (GCC 14, mingw-w64 12), with that MinGW's runtime DLLs in bin/;
+#   host/  Qt's host tools of the same source (moc, rcc, uic, ...), built on Debian 12 so that
+#          they run on 12 and 13; the Windows build's QT_HOST_PATH;
+#   THIRD-PARTY-NOTICES.txt  what the DLLs hold, with versions and licence texts;
+#   caddelow-qt-pin  the pin it was built from, one line, as in the pin file.
+# Each part is built in a minbase root of the Debian release it needs, made once with debootstrap
+# into the cache, so the script works the same from a bare Debian 12 or 13 (as root). Debian's
+# mirror is the one this machine's apt uses; the pin and its hash decide what is built.
+# Usage: scripts/build-windows-qt.sh
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${CADDELOW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/caddelow}
 work="$cache/windows-qt-build"
 start=$(date +%s)
 elapsed() { echo "$(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s"; }
+[ "$(id -u)" -eq 0 ] || { echo "Run as root: the build installs Debian packages and may chroot" >&2; exit 1; }
 
-# The host Qt's Debian version (6.4.2+dfsg-10 on Debian 12, 6.8.2+dfsg-9+deb13u2 on 13) and its
-# upstream one; scripts/windows-qt.sh uses a Qt for Windows only when the two Qts agree.
-version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
-qt_version=${version#*:}
-qt_version=${qt_version%%[+~-]*}
-prefix="$cache/windows-qt-built/qt-$qt_version-mingw-w64-x86_64"
-echo "Building Qt $version for Windows into $prefix (40 to 80 minutes on two cores)"
-case $qt_version in
-    6.4.*) fix=qt-windows-plugin-directwrite3-needs-direct2d.patch version_options=-DFEATURE_direct2d=OFF ;;
-    *) fix= version_options= ;;
-esac
-# What the build folder was configured with: a build left unfinished goes on only with the same.
-configuration="$version $fix $version_options"
-# A build of the same version that an earlier run left unfinished (a stopped session, say) goes
-# on where it stopped; anything else starts afresh.
-if [ -f "$work/configured" ] && [ "$(cat "$work/configured")" = "$configuration" ]; then
-    echo "Going on with the unfinished build of Qt $version in $work"
-else
-    rm -rf "$work" && mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+read -r package version checksum <"$here/cmake/windows/qt-for-windows.pin"
+qt_version=${version%%[+~-]*}
+top="qt-$qt_version-mingw-w64-x86_64"
+archive="$cache/windows-qt-built/$top.tar.xz"
+echo "Building $package $version (Qt $qt_version) for Windows into $archive"
 
-    # A private list with the deb-src entry of this Debian release; nothing under /etc/apt changes.
-    . /etc/os-release
-    cat >"$work/apt/sources.list" <<LIST
-deb-src http://deb.debian.org/debian $VERSION_CODENAME main
-deb-src http://deb.debian.org/debian-security $VERSION_CODENAME-security main
-deb-src http://deb.debian.org/debian $VERSION_CODENAME-updates main
-LIST
-    apt_private() {
-        apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
-            -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" \
-            -o APT::Sandbox::User="$(id -un)" -o Debug::NoLocking=1 "$@"
-    }
-    apt_private update
-    (cd "$work" && apt_private source "qt6-base=$version")
-    source_dir=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
-    [ -n "$source_dir" ] || { echo "apt-get source gave no qt6-base folder" >&2; exit 1; }
-    echo "Source unpacked with Debian's patches in $source_dir ($(elapsed))"
+. /etc/os-release
+here_release=$VERSION_CODENAME
+# The Debian mirror and the security mirror that this machine's apt takes, by the suites it knows.
+mirror_for() {
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
+        awk -v suite="$1" '$2 == suite { print $1; exit }'
+}
+mirror=$(mirror_for "$here_release")
+security=$(mirror_for "$here_release-security")
+[ -n "$mirror" ] || { echo "apt knows no mirror for Debian $here_release (apt-get indextargets)" >&2; exit 1; }
 
-    # Qt 6.4 is built with Direct2D off, as the shared Qt for Windows is; its Windows platform plugin
-    # then fails to link (it uses the DirectWrite font database, which QtGui builds only with
-    # Direct2D): our patch. Later Qts keep Direct2D and DirectWrite as Qt builds them: Qt 6.8's
-    # QtGui does not compile with Direct2D off, whether DirectWrite is on
-    # (qwindowsfontdatabasebase.cpp) or off (qwindowsfontdatabase_p.h).
-    if [ -n "$fix" ]; then
-        patch -d "$source_dir" -p1 <"$here/cmake/windows/$fix"
+# Runs the script's own steps in a minbase root of Debian $1 (bookworm or trixie), made once
+# with debootstrap: always a root, never this machine itself, so that what is built depends on
+# the pin and the release alone, and every path in it is the same (/qt) wherever it is built.
+in_release() {
+    release=$1
+    shift
+    root="$cache/windows-qt-roots/$release"
+    if [ ! -f "$root/.made" ]; then
+        echo "Making a minbase root of Debian $release in $root (once) ($(elapsed))"
+        command -v debootstrap >/dev/null 2>&1 || apt_install debootstrap
+        rm -rf "$root" && mkdir -p "$root"
+        debootstrap --variant=minbase "$release" "$root" "$mirror" >"$cache/windows-qt-roots/$release.log" 2>&1 ||
+            { tail -n 20 "$cache/windows-qt-roots/$release.log" >&2; echo "debootstrap failed" >&2; exit 1; }
+        {
+            echo "deb $mirror $release main"
+            echo "deb $mirror $release-updates main"
+            [ -z "$security" ] || echo "deb $security $release-security main"
+        } >"$root/etc/apt/sources.list"
+        touch "$root/.made"
     fi
+    mkdir -p "$root/proc" "$root/dev" "$root/qt"
+    trap 'release_root "$root"' EXIT
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
+    mount --bind "$work" "$root/qt"
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    set +e
+    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
+        SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" sh /qt/steps.sh "$@"
+    status=$?
+    set -e
+    release_root "$root"
+    trap - EXIT
+    return $status
+}
+# Whatever an earlier run left mounted in a root comes off before the work folder is removed.
+release_root() {
+    for m in "$1/qt" "$1/dev" "$1/proc"; do
+        if grep -q " $m " /proc/mounts; then umount -R -l "$m"; fi
+    done
+}
+for release in bookworm trixie; do release_root "$cache/windows-qt-roots/$release"; done
+apt_install() {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >/dev/null ||
+        { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >/dev/null; }
+}
 
-    # Shared, release; only what the notifier needs. Debian removed the tablet sources.
-    cmake -S "$source_dir" -B "$work/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
-        -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
-        -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF \
-        -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF \
-        -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
-        -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
-        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_textmarkdownreader=OFF $version_options \
-        >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
-    echo "$configuration" >"$work/configured"
-fi
-echo "Configured ($(elapsed)); log in $work/configure.log"
-[ "${1:-}" = --prepare-only ] && exit 0
+# 1. The source, by its pinned version, checked against the pinned hash of its .dsc; dpkg-source
+# checks each tarball against the .dsc and applies Debian's patches.
+rm -rf "$work" && mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/source"
+command -v dpkg-source >/dev/null 2>&1 || apt_install dpkg-dev
+{
+    echo "deb-src $mirror trixie main"
+    echo "deb-src $mirror trixie-updates main"
+    [ -z "$security" ] || echo "deb-src $security trixie-security main"
+} >"$work/apt/sources.list"
+apt_private() {
+    apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+        -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" \
+        -o APT::Sandbox::User="$(id -un)" -o Debug::NoLocking=1 "$@"
+}
+apt_private update >/dev/null
+(cd "$work/source" && apt_private source --download-only "$package=$version" >/dev/null) || {
+    echo "$package $version is not on $mirror (any more): a new Debian revision is a new pin," \
+        "or take the files from snapshot.debian.org into $work/source" >&2
+    exit 1
+}
+dsc="$work/source/${package}_${version#*:}.dsc"
+echo "${checksum#sha256:}  $dsc" | sha256sum -c --quiet - ||
+    { echo "$dsc does not have the pinned hash $checksum" >&2; exit 1; }
+dpkg-source -x "$dsc" "$work/source/qt" >/dev/null
+patch -d "$work/source/qt" -p1 -s <"$here/cmake/windows/qt-entrypoint-without-stack-protector.patch"
+# Dates inside what is built come from the source's own changelog entry.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$work/source/qt/debian/changelog" -STimestamp)
+export SOURCE_DATE_EPOCH
+echo "Source checked and unpacked ($(elapsed))"
 
-nice -n 19 ninja -C "$work/build" -j"$(nproc)"
-rm -rf "$cache/windows-qt-built"
-cmake --install "$work/build" --strip >/dev/null
+cp "$here/scripts/build-windows-qt-steps.sh" "$work/steps.sh"
+cp "$here/cmake/mingw-w64-x86_64.cmake" "$work/mingw-w64-x86_64.cmake"
+cp "$here/cmake/windows/qt-for-windows.pin" "$work/pin"
+mkdir -p "$work/stage/$top"
+
+# 2. The host tools, on Debian 12.
+in_release bookworm host-tools "$top" >"$work/host-tools.log" 2>&1 ||
+    { tail -n 40 "$work/host-tools.log" >&2; echo "The host tools failed to build" >&2; exit 1; }
+echo "Host tools built on Debian 12 ($(elapsed))"
+
+# 3. Qt for Windows with its runtime and notices, on Debian 13.
+in_release trixie windows "$top" >"$work/windows.log" 2>&1 ||
+    { tail -n 40 "$work/windows.log" >&2; echo "Qt for Windows failed to build" >&2; exit 1; }
+echo "Qt for Windows built on Debian 13 ($(elapsed))"
+cp "$here/scripts/qt-notices.py" "$work/qt-notices.py"
+in_release trixie notices "$top" >"$work/notices.log" 2>&1 ||
+    { tail -n 40 "$work/notices.log" >&2; echo "The notices could not be written" >&2; exit 1; }
+
+# 4. One archive whose bytes depend on its files alone.
+mkdir -p "$cache/windows-qt-built"
+tar -C "$work/stage" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+    --format=gnu -cf - "$top/caddelow-qt-pin" --exclude="$top/caddelow-qt-pin" "$top" |
+    xz -T1 -6 >"$archive.partial"
+mv "$archive.partial" "$archive"
 rm -rf "$work"
-echo "Qt for Windows built in $(elapsed): $prefix"
+echo "Qt for Windows built in $(elapsed) on $(nproc) cores: $archive"

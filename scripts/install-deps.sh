@@ -17,10 +17,11 @@ if [ "$level" = test ]; then
     # test's tools.
     packages="$packages dbus-daemon file desktop-file-utils"
     # The Windows build: cross-built with MinGW-w64 (the -posix compilers, which Qt needs) and
-    # Ninja, with this machine's moc and rcc; its tests and its installer run under Wine; NSIS
-    # makes the installer. dpkg-dev unpacks Qt's source when scripts/build-windows-qt.sh builds it.
+    # Ninja, with the pinned Qt for Windows and its own host tools; its tests and its installer run
+    # under Wine; NSIS makes the installer. scripts/build-windows-qt.sh, when it must build that
+    # Qt, unpacks its source with dpkg-dev and makes its build roots with debootstrap.
     packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
-    packages="$packages ninja-build qt6-base-dev-tools wine wine64 nsis unzip xz-utils dpkg-dev"
+    packages="$packages ninja-build wine wine64 nsis unzip xz-utils dpkg-dev debootstrap"
     # The sanitizer build and the fuzz targets.
     packages="$packages clang libclang-rt-dev llvm"
 fi

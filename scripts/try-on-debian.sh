@@ -12,7 +12,7 @@
 # Environment:
 #   CADDELOW_TRY_CACHE      where the roots and the runs' overlays live
 #                           (default: ~/.cache/caddelow/debian-roots)
-#   CADDELOW_TRY_MIRROR     the Debian mirror (default: http://deb.debian.org/debian)
+#   CADDELOW_TRY_MIRROR     the Debian mirror (default: the one this machine's apt uses)
 #   CADDELOW_TRY_QT_CACHE   opt-in, NOT a fresh machine: a folder kept across runs and mounted as
 #                           the root's ~/.cache/caddelow, so that a Qt for Windows that
 #                           scripts/build-windows-qt.sh built in one run is found by the next.
@@ -33,7 +33,11 @@ for tool in debootstrap git chroot mount; do
         { echo "$tool is missing (apt-get install debootstrap git)" >&2; exit 1; }
 done
 cache=${CADDELOW_TRY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/caddelow/debian-roots}
-mirror=${CADDELOW_TRY_MIRROR:-http://deb.debian.org/debian}
+# The Debian mirror that this machine's apt takes for its own release, unless told otherwise.
+here_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=${CADDELOW_TRY_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
+    awk -v suite="$here_release" '$2 == suite { print $1; exit }')}
+[ -n "$mirror" ] || { echo "apt knows no Debian mirror here: set CADDELOW_TRY_MIRROR" >&2; exit 1; }
 case $cache in "$here"/*) echo "CADDELOW_TRY_CACHE must lie outside the checkout" >&2; exit 1 ;; esac
 commit=$(git -C "$here" rev-parse HEAD)
 

@@ -1,26 +1,13 @@
 # Included by tests/CMakeLists.txt in a Windows build made on Linux: the tests run under Wine.
 find_program(WINE_PROGRAM wine REQUIRED)
-# The Qt for Windows this build links, and MinGW's runtime, on the programs' DLL search path.
+# The Qt for Windows this build links, with the MinGW runtime that ships beside its DLLs (the
+# pinned archive's, not the compiler's), on the programs' DLL search path.
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 if(NOT qt_core_dll)
     get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION)
 endif()
 get_filename_component(qt_bin_dir ${qt_core_dll} DIRECTORY)
-set(mingw_runtime_dirs)
-foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-        OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    get_filename_component(dll_dir ${dll_path} REALPATH)
-    get_filename_component(dll_dir ${dll_dir} DIRECTORY)
-    list(APPEND mingw_runtime_dirs ${dll_dir})
-endforeach()
-list(REMOVE_DUPLICATES mingw_runtime_dirs)
-set(wine_path)
-foreach(dir ${qt_bin_dir} ${mingw_runtime_dirs})
-    string(REPLACE "/" "\\" windows_dir "Z:${dir}")
-    list(APPEND wine_path ${windows_dir})
-endforeach()
-list(JOIN wine_path ";" wine_path)
+string(REPLACE "/" "\\" wine_path "Z:${qt_bin_dir}")
 set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
 # Wine's home and XDG folders, for every test of the run (tests/CMakeLists.txt) and wine-run.sh:
 # what Wine writes there (font caches, and the menu entries that its menu builder, disabled in

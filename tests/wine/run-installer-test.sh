@@ -44,6 +44,7 @@ Qt6Core.dll
 Qt6Gui.dll
 Qt6Network.dll
 Qt6Widgets.dll
+THIRD-PARTY-NOTICES.txt
 imageformats/qgif.dll
 imageformats/qico.dll
 imageformats/qjpeg.dll
@@ -55,6 +56,18 @@ styles/$style_plugin
 LIST
 diff "$out/expected-contents" "$out/zip-contents" || fail "the ZIP holds other files than these"
 pass "CaddelowNotifier-$version-win64.exe and .zip; the ZIP holds exactly the notifier and what it needs"
+# The notices come from the pinned Qt for Windows: its source's version, what its DLLs bundle and
+# the MinGW runtime; the installer's finish page offers them.
+read -r _ qt_source_version _ <"$src/cmake/windows/qt-for-windows.pin"
+notices=$(unzip -p "$zip" '*/THIRD-PARTY-NOTICES.txt')
+for mention in "qt6-base, version $qt_source_version" "LibPNG " "LibJPEG-turbo " "PCRE2 " \
+    "GCC RUNTIME LIBRARY EXCEPTION" "winpthreads"; do
+    printf '%s' "$notices" | grep -qF "$mention" || fail "the ZIP's notices do not mention $mention"
+done
+grep -qF 'MUI_FINISHPAGE_SHOWREADME "$INSTDIR\THIRD-PARTY-NOTICES.txt"' \
+    "$out"/packages/_CPack_Packages/*/NSIS/project.nsi ||
+    fail "the installer's finish page does not offer the third-party notices"
+pass "the ZIP and the installer carry the pinned Qt's third-party notices"
 
 # The user ran the ZIP's copy first: its Startup link starts that copy.
 unzip -q "$zip" -d "$out/zip"
