@@ -119,11 +119,19 @@ balloon() {
 }
 
 # As a user: right-click the tray icon, go up to the last entry of the menu ("Quit"), choose it.
+# A click that a busy Wine lets pass (seen under Wine 10 on a loaded machine) is given again, as a
+# user would, up to three times.
 quit_from_menu() {
-    tray_icon || return 1
-    xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
-    wait_for '[ -n "$(xdotool search --onlyvisible --classname "^caddelownotifier.exe$" 2>/dev/null)" ]' 50 ||
-        return 1
+    q_try=0
+    while :; do
+        tray_icon || return 1
+        xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
+        wait_for '[ -n "$(xdotool search --onlyvisible --classname "^caddelownotifier.exe$" 2>/dev/null)" ]' 50 &&
+            break
+        q_try=$((q_try + 1))
+        [ "$q_try" -lt 3 ] || return 1
+        xdotool key Escape
+    done
     sleep 0.3
     xdotool key Up
     sleep 0.2
