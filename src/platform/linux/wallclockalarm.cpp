@@ -88,8 +88,9 @@ void TimerFdAlarm::onTimerReadable()
     if (error == EAGAIN)
         return; // woken with nothing to read: the instant has not come
     // A timer that cannot be read cannot be trusted again: the plain timer takes over for good.
-    qWarning() << "[Alarm] The wall-clock timer failed, a plain timer ticks:"
-               << std::strerror(error);
+    if (!m_warned)
+        qWarning() << "[Alarm] The wall-clock timer failed, a plain timer ticks:"
+                   << std::strerror(error);
     m_warned = true;
     m_notifier->setEnabled(false);
     m_notifier->deleteLater();
