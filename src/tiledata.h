@@ -43,12 +43,14 @@ struct DecisionInputs
         const auto &[m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14] = *this;
         return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14);
     }
-    bool operator==(const DecisionInputs &other) const { return tied() == other.tied(); }
-    bool operator!=(const DecisionInputs &other) const { return !(*this == other); }
+    /// True when every member above is equal. A named function, not `==`, which TileData would
+    /// inherit and so compare tiles by these members alone.
+    bool sameDecisionInputs(const DecisionInputs &other) const { return tied() == other.tied(); }
 };
 
 /// One countdown tile of the manager, as the notifier holds it in memory: what the heartbeat
-/// decides from, and the rest of the tile.
+/// decides from, and the rest of the tile. It has no `==`: what counts as the same tile depends
+/// on the question (the decision inputs, the notifier's own fields, every field).
 struct TileData : DecisionInputs
 {
     QString id;

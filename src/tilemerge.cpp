@@ -34,7 +34,7 @@ bool datesMoved(const TileData &tile, const TileData &was)
 /// absent "notifStatus" and "Active") is no change.
 bool decisionIsStale(const TileData &loaded, const TileData &now)
 {
-    return loaded.decisionInputs() != now.decisionInputs() || datesMoved(loaded, now) ||
+    return !loaded.sameDecisionInputs(now) || datesMoved(loaded, now) ||
            loaded.notified != now.notified;
 }
 

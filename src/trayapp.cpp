@@ -98,14 +98,12 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
     tickAlarm = Platform::createWallClockAlarm(this, [this] { onTick(); });
     tickAlarm->armAt(QDateTime::currentDateTime().addSecs(1));
 
-    // What the user does not wait for comes once the icon is up and the first heartbeat done: on
-    // Windows both write to the registry or the disk through the shell, which takes a while.
-    QTimer::singleShot(0, this, [this] {
-        // Without a registration the shell heads the notifications with the bare identity.
-        Platform::registerApplicationUserModelId(appUserModelId(),
-                                                 QStringLiteral("Caddelow Notifier"));
-        createStartupShortcut();
-    });
+    // Before the first heartbeat: without a registration the shell heads the notifications of a
+    // first start with the bare identity.
+    Platform::registerApplicationUserModelId(appUserModelId(), QStringLiteral("Caddelow Notifier"));
+    // The Startup link comes once the icon is up and the first heartbeat done: on Windows it
+    // asks the shell about the disk, which takes a while.
+    QTimer::singleShot(0, this, &TrayApp::createStartupShortcut);
     onHeartbeat();
 }
 

@@ -2,7 +2,14 @@
 
 #include "tiledata.h"
 
+#include <QList>
 #include <QtTest>
+
+// Tiles are compared field by field, below: a `==` on tiles, or on lists of them, would compile
+// and compare only some of their fields, so that a test comparing tiles passed where others
+// differ.
+static_assert(!QTypeTraits::has_operator_equal_v<TileData>, "a tile has no ==");
+static_assert(!QTypeTraits::has_operator_equal_v<QList<TileData>>, "a list of tiles has no ==");
 
 /// Compares every field of two tiles; a difference fails the current test.
 inline void compareTiles(const TileData &a, const TileData &b)

@@ -99,8 +99,6 @@ struct ZoneForTest
         qputenv("TZ", zone);
         tzset();
         ready = QFile::exists("/usr/share/zoneinfo/" + zone);
-        if (!ready)
-            qWarning("tzdata is missing the zone %s", zone.constData());
 #endif
     }
     ~ZoneForTest()
@@ -116,6 +114,19 @@ struct ZoneForTest
     bool ready = false;
     QByteArray saved;
 };
+
+/// Ends the current row when `inZone` could not make its zone the local one: skipped on Windows,
+/// where only the system's own zone counts, failed on Linux, where the test command installs the
+/// zone data and a missing zone would otherwise hide every row of it.
+#ifdef Q_OS_WIN
+#define REQUIRE_ZONE(inZone)                                                                       \
+    do {                                                                                           \
+        if (!(inZone).ready)                                                                       \
+            QSKIP("the system's zone does not follow this zone's rules, and only it counts here"); \
+    } while (false)
+#else
+#define REQUIRE_ZONE(inZone) QVERIFY2((inZone).ready, "the zone data (tzdata) lacks this zone")
+#endif
 
 } // namespace
 
@@ -409,8 +420,7 @@ void HeartbeatTest::wallClockTimesThatAreSkippedOrRepeated()
     QFETCH(QString, expectedUtc);
 
     const ZoneForTest inZone(zone, date);
-    if (!inZone.ready)
-        QSKIP("the system's zone does not follow this zone's rules, and only it counts here");
+    REQUIRE_ZONE(inZone);
 
     const QDateTime instant = localDateTime(date, time);
     QVERIFY(instant.isValid());
@@ -475,8 +485,7 @@ void HeartbeatTest::nextMinuteStarts()
 
     const QDateTime now = QDateTime::fromString(nowUtc, Qt::ISODateWithMs);
     const ZoneForTest inZone(zone, now.date());
-    if (!inZone.ready)
-        QSKIP("the system's zone does not follow this zone's rules, and only it counts here");
+    REQUIRE_ZONE(inZone);
 
     const QDateTime next = nextMinuteStart(now.toLocalTime());
     QCOMPARE(next.toUTC().toString(Qt::ISODateWithMs),

@@ -22,8 +22,8 @@ private Q_SLOTS:
     void killedNotifierDoesNotKeepTheNextOut();
     void withoutTrayShowsCriticalBoxAndExitsOne();
     void quitFromMenuExitsZero();
-    void newMinuteLogsExactlyOneTick();
-    void minuteTickComesOnTheMinute();
+    void ticksUnderAFakedClock_data();
+    void ticksUnderAFakedClock();
 
 private:
     /// How many windows of the notifier the tray holds.
@@ -286,41 +286,38 @@ void ProcessTest::quitFromMenuExitsZero()
     // object's own test checks it.
 }
 
-void ProcessTest::newMinuteLogsExactlyOneTick()
+void ProcessTest::ticksUnderAFakedClock_data()
 {
-    if (NotifierProcess::fakeTimeLibrary().isEmpty())
-        QFAIL("libfaketime is not installed");
-    VirtualDesktop desktop;
-    QVERIFY(desktop.start());
-    NotifierProcess notifier(desktop);
-    QVERIFY(notifier.startAheadOf(QDateTime(QDate(2026, 12, 15), QTime(0, 0)), 6));
-
-    // The first tick after start always counts; then the change to midnight counts once.
-    QVERIFY(notifier.waitForLog("Tick at \"00:00:0\\d\"", 15000));
-    QTest::qWait(3500);
-    const QStringList ticks = notifier.logLinesMatching("Tick at");
-    QCOMPARE(ticks.size(), 2);
-    QVERIFY2(ticks.at(0).contains("\"23:59:"), qPrintable(ticks.at(0)));
-    QVERIFY2(ticks.at(1).contains("\"00:00:0"), qPrintable(ticks.at(1)));
+    QTest::addColumn<QDateTime>("minute");
+    QTest::addColumn<int>("leadSeconds");
+    QTest::addColumn<QString>("firstTick");
+    const QDate day(2026, 12, 15);
+    QTest::newRow("the next minute's tick on its first second")
+        << QDateTime(day, QTime(10, 16)) << 3 << "10:15:5";
+    QTest::newRow("midnight's new minute, once") << QDateTime(day, QTime(0, 0)) << 6 << "23:59:5";
 }
 
-void ProcessTest::minuteTickComesOnTheMinute()
+void ProcessTest::ticksUnderAFakedClock()
 {
+    QFETCH(QDateTime, minute);
+    QFETCH(int, leadSeconds);
+    QFETCH(QString, firstTick);
     if (NotifierProcess::fakeTimeLibrary().isEmpty())
         QFAIL("libfaketime is not installed");
     VirtualDesktop desktop;
     QVERIFY(desktop.start());
     NotifierProcess notifier(desktop);
-    QVERIFY(notifier.startAheadOf(QDateTime(QDate(2026, 12, 15), QTime(10, 16)), 3));
+    QVERIFY(notifier.startAheadOf(minute, leadSeconds));
 
-    // The first tick a second after start, then the next one at the start of the minute: not a
-    // second later, and nothing in between.
-    QVERIFY(notifier.waitForLog("Tick at \"10:16:", 15000));
-    QTest::qWait(1500);
+    // The first tick a second after start always counts; the next one comes at the start of
+    // the minute, not a second later, once, and nothing in between.
+    const QString inTheMinute = "Tick at \"" + minute.toString(QStringLiteral("hh:mm:"));
+    QVERIFY(notifier.waitForLog(QRegularExpression::escape(inTheMinute), 15000));
+    QTest::qWait(2500);
     const QStringList ticks = notifier.logLinesMatching("Tick at");
     QCOMPARE(ticks.size(), 2);
-    QVERIFY2(ticks.at(0).contains("\"10:15:5"), qPrintable(ticks.at(0)));
-    QCOMPARE(ticks.at(1), QStringLiteral("[TrayApp] Tick at \"10:16:00\""));
+    QVERIFY2(ticks.at(0).contains("\"" + firstTick), qPrintable(ticks.at(0)));
+    QCOMPARE(ticks.at(1), "[TrayApp] " + inTheMinute + "00\"");
 }
 
 QTEST_GUILESS_MAIN(ProcessTest)

@@ -18,36 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifdef Q_OS_WIN
-#include "ownwindow.h"
-#include "platform/windows/clockchanges.h"
-#else
-#include "platform/linux/wallclockalarm.h"
+#ifndef Q_OS_WIN
+#include "clockset.h"
 #endif
-
-namespace {
-
-/// Tells the tray object that the clock jumped, through what the system would tell: the hidden
-/// window's message on Windows, the wall-clock timer made readable on Linux. False when nothing
-/// of the tray object hears the clock.
-bool deliverClockJump(QObject *app)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(app);
-    const HWND found = ownTopLevelWindow(WinClock::ClockChangeWindow::className());
-    return found && PostMessageW(found, WM_TIMECHANGE, 0, 0);
-#else
-    // The kernel wakes the alarm for a set of the clock as for its instant: one a moment ahead
-    // stands in for the set, which a test cannot make.
-    auto *alarm = app->findChild<TimerFdAlarm *>();
-    if (!alarm)
-        return false;
-    alarm->armAt(QDateTime::currentDateTime().addMSecs(200));
-    return true;
-#endif
-}
-
-} // namespace
 
 class TrayAppTest : public QObject
 {
@@ -81,13 +54,18 @@ private Q_SLOTS:
     void newMinute_data();
     void newMinute();
     void tickArmedForTheNextMinute();
+#ifndef Q_OS_WIN
     void clockJumpArmsAgainAndBeatsInANewMinute_data();
     void clockJumpArmsAgainAndBeatsInANewMinute();
+#endif
     void commandSocketOnlyForItsUser();
     void userPlacesStayInTheSandbox();
 
 private:
-    static QString tileFile() { return JsonManager::instance().dataFilePath(); }
+    static QString tileFile()
+    {
+        return JsonManager::instance().dataFilePath();
+    }
     static bool sameImage(const QIcon &a, const QIcon &b)
     {
         return a.pixmap(32).toImage() == b.pixmap(32).toImage();
@@ -667,6 +645,10 @@ void TrayAppTest::tickArmedForTheNextMinute()
     }
 }
 
+#ifndef Q_OS_WIN
+
+// On Windows the alarm hears a jump of the clock from its hidden window, which tst_wallclockalarm
+// drives; the tray object handles the alarm's call the same on both systems.
 void TrayAppTest::clockJumpArmsAgainAndBeatsInANewMinute_data()
 {
     QTest::addColumn<bool>("minuteChanged");
@@ -685,16 +667,12 @@ void TrayAppTest::clockJumpArmsAgainAndBeatsInANewMinute()
     // The last tick as if it had come a minute before what the clock reads after the jump.
     if (minuteChanged)
         app->lastMinute -= 1;
-    // Armed before the jump, for what is now the wrong instant.
+    auto *alarm = app->findChild<TimerFdAlarm *>();
+    QVERIFY2(alarm, "nothing of the tray object hears the clock");
+    alarm->setKernelCallsForTesting(clockSetAtNextArming());
+    // Armed before the jump, for what is now the wrong instant; the clock is set meanwhile.
     app->tickAlarm->armAt(QDateTime::currentDateTime().addSecs(10 * 60));
 
-    const bool delivered = deliverClockJump(app.get());
-#ifdef Q_OS_WIN
-    if (!delivered)
-        QSKIP("no window hears the clock here: Wine makes none without a display");
-#else
-    QVERIFY2(delivered, "nothing of the tray object hears the clock");
-#endif
     // Ticked: armed again, for the start of the next minute.
     QTRY_VERIFY_WITH_TIMEOUT(app->tickAlarm->armedFor().isValid() &&
                                  app->tickAlarm->armedFor() <=
@@ -706,6 +684,8 @@ void TrayAppTest::clockJumpArmsAgainAndBeatsInANewMinute()
     if (minuteChanged)
         QCOMPARE(balloons.first().title, QStringLiteral("Due"));
 }
+
+#endif
 
 void TrayAppTest::commandSocketOnlyForItsUser()
 {

@@ -10,6 +10,7 @@
 #include "ownwindow.h"
 #include "platform/windows/clockchanges.h"
 #else
+#include "clockset.h"
 #include "platform/linux/wallclockalarm.h"
 #include "sessionbus.h"
 
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void eachMessageOfAJump();
     void watchingEndsWithItsContext();
 #else
+    void kernelTimerSaysOtherwise_data();
+    void kernelTimerSaysOtherwise();
     void zoneChangeFromTimedated_data();
     void zoneChangeFromTimedated();
 #endif
@@ -154,6 +157,70 @@ void WallClockAlarmTest::watchingEndsWithItsContext()
 
 #else
 
+void WallClockAlarmTest::kernelTimerSaysOtherwise_data()
+{
+    QTest::addColumn<QString>("kernel");
+    QTest::addColumn<bool>("firesAtOnce");
+    // Armed a second ahead, or a minute ahead where it must fire at once.
+    QTest::newRow("the arming is refused: a plain timer ticks at the instant")
+        << "refuses arming" << false;
+    QTest::newRow("the clock is set: a tick at once") << "clock set" << true;
+    QTest::newRow("the read fails: a plain timer ticks at the instant") << "read fails" << false;
+}
+
+void WallClockAlarmTest::kernelTimerSaysOtherwise()
+{
+    QFETCH(QString, kernel);
+    QFETCH(bool, firesAtOnce);
+    auto *timerFd = qobject_cast<TimerFdAlarm *>(alarm);
+    QVERIFY(timerFd);
+
+    TimerFdAlarm::KernelCalls calls =
+        kernel == "clock set" ? clockSetAtNextArming() : TimerFdAlarm::KernelCalls();
+    if (kernel == "refuses arming") {
+        calls.setTime = [](int, int, const itimerspec *) {
+            errno = EINVAL;
+            return -1;
+        };
+    } else if (kernel == "read fails") {
+        calls.read = [real = calls.read](int fd, void *buffer, size_t size) {
+            real(fd, buffer, size);
+            errno = EIO;
+            return ssize_t(-1);
+        };
+    }
+    // Every arming stays on the kernel's list of timers that a set of the clock cancels, also
+    // between a firing and the next arming: a set then is heard too.
+    auto flags = std::make_shared<QList<int>>();
+    calls.setTime = [flags, inner = calls.setTime](int fd, int flag, const itimerspec *value) {
+        *flags << flag;
+        return inner(fd, flag, value);
+    };
+    timerFd->setKernelCallsForTesting(calls);
+    // A failing kernel timer says so, once.
+    const QRegularExpression warning(QStringLiteral("wall-clock timer"));
+    if (!firesAtOnce)
+        QTest::ignoreMessage(QtWarningMsg, warning);
+    QTest::failOnWarning(warning);
+
+    const QDateTime instant = QDateTime::currentDateTime().addMSecs(firesAtOnce ? 60000 : 1000);
+    alarm->armAt(instant);
+    QCOMPARE(alarm->armedFor(), instant);
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
+    QCOMPARE(QDateTime::currentDateTime() >= instant, !firesAtOnce);
+    QVERIFY(!alarm->armedFor().isValid());
+    QTest::qWait(300); // not again, and nothing left that wakes in a loop
+    QCOMPARE(fired, 1);
+
+    // Still an alarm: the next arming fires too.
+    alarm->armAt(QDateTime::currentDateTime().addMSecs(200));
+    QTRY_COMPARE(fired, 2);
+    const int cancelledBySet = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
+    for (const int flag : std::as_const(*flags))
+        QCOMPARE(flag, cancelledBySet);
+    QVERIFY(!flags->isEmpty());
+}
+
 void WallClockAlarmTest::zoneChangeFromTimedated_data()
 {
     QTest::addColumn<QString>("sender");
@@ -167,25 +234,28 @@ void WallClockAlarmTest::zoneChangeFromTimedated()
     QFETCH(QString, sender);
     QFETCH(int, expectedFired);
 
-    QDBusConnection service = QDBusConnection::connectToBus(systemBus.address(), sender);
-    QVERIFY(service.isConnected());
-    QVERIFY(service.registerService(sender));
-    // The alarm starts listening once the event loop runs.
+    // The alarm starts listening once the event loop runs, long before timedated is there: the
+    // bus starts it when asked, and it ends when idle, so each start has a new unique name.
     alarm->armAt(QDateTime::currentDateTime().addSecs(50));
     QTest::qWait(0);
+    for (int start = 1; start <= 2; ++start) {
+        QDBusConnection service = QDBusConnection::connectToBus(systemBus.address(), sender);
+        QVERIFY(service.isConnected());
+        QVERIFY(service.registerService(sender));
 
-    QDBusMessage changed = QDBusMessage::createSignal(
-        QStringLiteral("/org/freedesktop/timedate1"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
-    changed << QStringLiteral("org.freedesktop.timedate1")
-            << QVariantMap{{QStringLiteral("Timezone"), QStringLiteral("Asia/Tokyo")}}
-            << QStringList();
-    QVERIFY(service.send(changed));
-    if (expectedFired)
-        QTRY_COMPARE(fired, expectedFired);
-    QTest::qWait(200);
-    QCOMPARE(fired, expectedFired);
-    QDBusConnection::disconnectFromBus(sender);
+        QDBusMessage changed = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/timedate1"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        changed << QStringLiteral("org.freedesktop.timedate1")
+                << QVariantMap{{QStringLiteral("Timezone"), QStringLiteral("Asia/Tokyo")}}
+                << QStringList();
+        QVERIFY(service.send(changed));
+        if (expectedFired)
+            QTRY_COMPARE(fired, expectedFired * start);
+        QTest::qWait(200);
+        QCOMPARE(fired, expectedFired * start);
+        QDBusConnection::disconnectFromBus(sender);
+    }
 }
 
 #endif

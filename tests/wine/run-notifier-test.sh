@@ -41,7 +41,10 @@ rm -f "$startup/CaddelowNotifier.lnk"
 cp "$startup/CaddelowNotifier.lnk" "$out/link-before.lnk"
 
 log="$out/notifier.log"
+# Wine's registry trace in the notifier's log shows when the id is registered.
+WINEDEBUG=-all,trace+reg
 start_docked_notifier "$notifier" "$(windows_path "$out/appdata")" "$log"
+WINEDEBUG=-all
 pass "the notifier runs from its installed folder and its icon is docked in the tray"
 
 # The name and icon the shell heads the notifier's notifications with, for this user.
@@ -54,6 +57,13 @@ icon_uri=$(sed -n 's/^ *IconUri *REG_SZ *//p' "$out/registration.txt")
     fail "IconUri under $key is \"$icon_uri\""
 [ -f "$out/installed/CaddelowNotifier.png" ] || fail "no CaddelowNotifier.png beside the notifier"
 pass "the user's registry names the id Caddelow.Notifier \"Caddelow Notifier\" with the icon beside the notifier"
+# A first start announces what came due while the notifier was not running: the shell heads those
+# notifications with the name only when the id is registered before.
+registered=$(grep -n 'trace:reg:NtCreateKey.*AppUserModelId\\\\Caddelow\.Notifier' "$log" | head -n 1 | cut -d: -f1)
+announced=$(grep -n '\[TrayApp\] Notification:' "$log" | head -n 1 | cut -d: -f1)
+[ -n "$registered" ] && [ -n "$announced" ] && [ "$registered" -lt "$announced" ] ||
+    fail "the id was not registered before the first announcement (log lines ${registered:-none}, ${announced:-none})"
+pass "the id is registered before the first heartbeat announces"
 
 log_has "$log" '\[TrayApp\] Notification: "The Long Countdown" | "Now available!"' ||
     { cat "$log"; fail "no log line announces the due tile"; }

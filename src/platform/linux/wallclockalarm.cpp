@@ -1,14 +1,15 @@
 #include "wallclockalarm.h"
 
+#include "../plaintimer.h"
+
 #include <QDBusConnection>
+#include <QDebug>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 TimerFdAlarm::TimerFdAlarm(std::function<void()> fire, QObject *parent)
     : Platform::WallClockAlarm(parent), m_fire(std::move(fire))
@@ -29,23 +30,19 @@ TimerFdAlarm::~TimerFdAlarm()
 
 void TimerFdAlarm::armAt(const QDateTime &instant)
 {
-    if (m_timer < 0) {
-        // No kernel timer (a sandbox that forbids it): a plain timer still ticks, if late after
-        // a sleep or a set of the clock.
-        if (!m_fallback) {
-            m_fallback = new QTimer(this);
-            m_fallback->setSingleShot(true);
-            m_fallback->setTimerType(Qt::PreciseTimer);
-            connect(m_fallback, &QTimer::timeout, this, [this] {
-                m_armedFor = QDateTime();
-                m_fire();
-            });
-        }
-        m_armedFor = instant;
-        m_fallback->start(int(qBound(qint64(0), QDateTime::currentDateTime().msecsTo(instant),
-                                     qint64(24) * 60 * 60 * 1000)));
+    m_armedFor = instant;
+    if (m_timer >= 0 && armKernelTimer(instant)) {
+        if (m_fallback)
+            m_fallback->stop();
         return;
     }
+    // No kernel timer (a sandbox that forbids it), or one that refused: a plain timer still
+    // ticks, if late after a sleep or a set of the clock.
+    armPlainTimer(instant);
+}
+
+bool TimerFdAlarm::armKernelTimer(const QDateTime &instant)
+{
     const qint64 ms = instant.toMSecsSinceEpoch();
     itimerspec when = {};
     when.it_value.tv_sec = time_t(ms / 1000);
@@ -53,21 +50,59 @@ void TimerFdAlarm::armAt(const QDateTime &instant)
     // An instant already past fires at once; a zero one would disarm instead.
     if (when.it_value.tv_sec <= 0)
         when.it_value = {0, 1};
-    if (timerfd_settime(m_timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0)
-        m_armedFor = instant;
+    if (m_calls.setTime(m_timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when) == 0)
+        return true;
+    // Once: a kernel that keeps refusing would otherwise write a line a minute.
+    if (!m_warned) {
+        m_warned = true;
+        qWarning() << "[Alarm] The wall-clock timer could not be armed, a plain timer ticks:"
+                   << std::strerror(errno);
+    }
+    return false;
+}
+
+void TimerFdAlarm::armPlainTimer(const QDateTime &instant)
+{
+    if (!m_fallback) {
+        m_fallback = new QTimer(this);
+        connect(m_fallback, &QTimer::timeout, this, &TimerFdAlarm::fireNow);
+    }
+    Platform::startPlainTimerFor(*m_fallback, instant, QDateTime::currentDateTime());
 }
 
 void TimerFdAlarm::onTimerReadable()
 {
-    // An expiry count, or ECANCELED after a set of the clock: either way the reading ends what
-    // made it readable, and the one who is told arms it again.
     std::uint64_t expirations = 0;
-    while (::read(m_timer, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+    ssize_t got = 0;
+    do
+        got = m_calls.read(m_timer, &expirations, sizeof expirations);
+    while (got < 0 && errno == EINTR);
+    const int error = got < 0 ? errno : 0;
+    // Either reading clears what made it readable: an expiry count when the instant came,
+    // ECANCELED when the clock was set. The timer is left as it is, on the kernel's list of
+    // timers that a set cancels, so that a set before the callback arms it again wakes it too.
+    if (got >= 0 || error == ECANCELED) {
+        fireNow();
+        return;
     }
-    // Cancelled, it stays readable until armed again: disarmed here, so that a callback that
-    // does not arm it leaves nothing to spin on.
-    const itimerspec off = {};
-    timerfd_settime(m_timer, 0, &off, nullptr);
+    if (error == EAGAIN)
+        return; // woken with nothing to read: the instant has not come
+    // A timer that cannot be read cannot be trusted again: the plain timer takes over for good.
+    if (!m_warned)
+        qWarning() << "[Alarm] The wall-clock timer failed, a plain timer ticks:"
+                   << std::strerror(error);
+    m_warned = true;
+    m_notifier->setEnabled(false);
+    m_notifier->deleteLater();
+    m_notifier = nullptr;
+    ::close(m_timer);
+    m_timer = -1;
+    if (m_armedFor.isValid())
+        armPlainTimer(m_armedFor);
+}
+
+void TimerFdAlarm::fireNow()
+{
     m_armedFor = QDateTime();
     m_fire();
 }

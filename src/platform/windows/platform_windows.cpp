@@ -1,3 +1,4 @@
+#include "../plaintimer.h"
 #include "../platform.h"
 #include "../sandbox.h"
 
@@ -63,17 +64,13 @@ public:
     WindowsWallClockAlarm(QObject *parent, std::function<void()> fire)
         : Platform::WallClockAlarm(parent), m_fire(std::move(fire)), m_window([this] { fireNow(); })
     {
-        m_timer.setSingleShot(true);
-        // A coarse timer may come seconds late at a minute's length.
-        m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &WindowsWallClockAlarm::fireNow);
     }
 
     void armAt(const QDateTime &instant) override
     {
         m_armedFor = instant;
-        const qint64 ms = QDateTime::currentDateTime().msecsTo(instant);
-        m_timer.start(int(qBound(qint64(0), ms, qint64(24) * 60 * 60 * 1000)));
+        Platform::startPlainTimerFor(m_timer, instant, QDateTime::currentDateTime());
     }
     QDateTime armedFor() const override { return m_armedFor; }
 
