@@ -11,11 +11,12 @@
 #   deb      the .deb
 #   windows  the ZIP, the NSIS installer, and the notifier's and the setup helper's exe, built
 #            against the Qt for Windows that scripts/windows-qt.sh finds (CADDELOW_WINDOWS_QT)
-# Environment: CADDELOW_REPRODUCIBLE_KEEP=1 keeps the two builds (their folder is printed).
+# Environment: CADDELOW_REPRODUCIBLE_KEEP=1 keeps the two builds (their folder is printed);
+#   CADDELOW_REPRODUCIBLE_OUT=<folder> receives what the first build made, when both agree.
 set -eu
 cd "$(dirname "$0")/.."
 here=$PWD
-[ $# -gt 0 ] || { sed -n '10,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n '10,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 for kind in "$@"; do
     case $kind in deb | windows) ;; *) echo "Unknown kind $kind: give deb or windows" >&2; exit 2 ;; esac
 done
@@ -88,6 +89,10 @@ for kind in "$@"; do
     seconds=$(($(date +%s) - start))
     if [ -z "$differing" ]; then
         echo "PASS: two $kind builds give the same bytes ($(cd "$first/out" && ls | tr '\n' ' '); $seconds s)"
+        if [ -n "${CADDELOW_REPRODUCIBLE_OUT:-}" ]; then
+            mkdir -p "$CADDELOW_REPRODUCIBLE_OUT"
+            cp "$first"/out/* "$CADDELOW_REPRODUCIBLE_OUT/"
+        fi
         continue
     fi
     status=1
