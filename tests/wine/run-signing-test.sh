@@ -4,7 +4,8 @@
 # exe in the ZIP, the setup helper the installer carries, the installer, and, once the signed
 # installer has installed under Wine, the installed notifier and the uninstaller NSIS wrote. The
 # installed notifier starts and docks. A program signed with another key fails the check. The
-# password appears in no log and no file of the build tree. A signature taken from a signed
+# password appears in no command line or environment of osslsigncode, no log and no file of the
+# build tree. A signature taken from a signed
 # program and put on the unsigned one gives the signed file again, byte for byte.
 # Usage: run-signing-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix> <wine-run>
 #        <wintool.exe>
@@ -46,8 +47,18 @@ make_signer release
 make_signer other
 umask 022
 
-# The packages, signed with the release certificate.
-(cd "$build" && cpack -G "ZIP;NSIS" -B "$out/packages" \
+# The packages, signed with the release certificate, through an osslsigncode that first writes
+# down its command line and environment, as every user of the machine can read them.
+mkdir -p "$out/spy"
+real_osslsigncode=$(command -v osslsigncode) || fail "osslsigncode is not installed"
+cat >"$out/spy/osslsigncode" <<SPY
+#!/bin/sh
+printf '%s\\n' "\$*" >>"$out/spy/command-lines"
+env >>"$out/spy/environment"
+exec "$real_osslsigncode" "\$@"
+SPY
+chmod +x "$out/spy/osslsigncode"
+(cd "$build" && PATH="$out/spy:$PATH" cpack -G "ZIP;NSIS" -B "$out/packages" \
     -D CPACK_CADDELOW_SIGN_PKCS12="$keys/release.p12" \
     -D CPACK_CADDELOW_SIGN_PASSWORD_FILE="$keys/password") >"$out/cpack.log" 2>&1 ||
     { cat "$out/cpack.log"; fail "cpack could not make the signed packages"; }
@@ -79,11 +90,13 @@ sh "$src/cmake/windows/sign.sh" "$keys/other.p12" "$keys/password" "$out/unsigne
 ! verifies "$out/unsigned.exe" || fail "a program signed with another key verifies against the test CA"
 pass "a program signed with another key fails the check"
 
-# The password is in no log and in no file of the build tree.
-leaks=$(grep -rlF -- "$password" "$out/cpack.log" "$out/packages" "$build" \
-    --exclude-dir=wine-prefix --exclude-dir=wine-home 2>/dev/null || true)
+# The password is in no command line, environment or log of the signing, and in no file of the
+# build tree.
+[ -s "$out/spy/command-lines" ] || fail "cpack did not run osslsigncode from PATH"
+leaks=$(grep -rlF --exclude-dir=keys --exclude-dir=wine-prefix --exclude-dir=wine-home \
+    -- "$password" "$out/spy" "$out/cpack.log" "$out/packages" "$build" 2>/dev/null || true)
 [ -z "$leaks" ] || fail "the password stands in $leaks"
-pass "the password stands in no log and in no file of the build tree"
+pass "the password stands in no command line or environment of osslsigncode ($(wc -l <"$out/spy/command-lines") runs), no log and no file of the build tree"
 
 # The unsigned program with the signature of the signed one is the signed one.
 (cd "$build" && cpack -G ZIP -B "$out/unsigned-packages") >"$out/cpack-unsigned.log" 2>&1 ||
@@ -92,8 +105,9 @@ unzip -q "$out"/unsigned-packages/CaddelowNotifier-*-win64.zip -d "$out/unsigned
 unsigned_notifier=$(find "$out/unsigned-zip" -name CaddelowNotifier.exe)
 ! verifies "$unsigned_notifier" || fail "the unsigned ZIP's notifier verifies"
 osslsigncode extract-signature -in "$zip_notifier" -out "$out/signature.der" >/dev/null 2>&1 &&
-    osslsigncode attach-signature -sigin "$out/signature.der" -in "$unsigned_notifier" \
-        -out "$out/reattached.exe" >/dev/null 2>&1 || fail "osslsigncode could not move the signature"
+    osslsigncode attach-signature -sigin "$out/signature.der" -CAfile "$keys/release-ca.pem" \
+        -in "$unsigned_notifier" -out "$out/reattached.exe" >/dev/null 2>&1 ||
+    fail "osslsigncode could not move the signature"
 cmp "$out/reattached.exe" "$zip_notifier" ||
     fail "the unsigned notifier with the signed one's signature is not the signed notifier"
 pass "the unsigned notifier with the signed one's signature is byte for byte the signed notifier"
