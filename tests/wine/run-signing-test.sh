@@ -7,10 +7,9 @@
 # password appears in no command line or environment of osslsigncode, no log and no file of the
 # build tree. A signature taken from a signed
 # program and put on the unsigned one gives the signed file again, byte for byte.
-# Usage: run-signing-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix> <wine-run>
-#        <wintool.exe>
+# Usage: run-signing-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix>
 set -eu
-src=$1 build=$2 out=$3 prefix=$4 wine_run=$5 wintool=$6
+src=$1 build=$2 out=$3 prefix=$4
 export WINEPREFIX="$prefix"
 . "$src/scripts/virtual-desktop.sh"
 . "$src/tests/wine/wine-desktop.sh"
