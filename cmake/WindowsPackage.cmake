@@ -106,6 +106,13 @@ if(MINGW)
     target_link_options(CaddelowSetupHelper PRIVATE -static)
 endif()
 target_compile_options(CaddelowSetupHelper PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
-set(CPACK_CADDELOW_SETUP_HELPER ${PROJECT_BINARY_DIR}/setup/CaddelowSetupHelper.exe)
+set(CPACK_CADDELOW_SETUP_HELPER_BUILT ${PROJECT_BINARY_DIR}/setup/CaddelowSetupHelper.exe)
+# The copy the installer carries, made (and signed) anew for each package.
+set(CPACK_CADDELOW_SETUP_HELPER ${PROJECT_BINARY_DIR}/setup-packaged/CaddelowSetupHelper.exe)
 set(CPACK_CADDELOW_RUNNING_NOTIFIER_NSH ${PROJECT_SOURCE_DIR}/cmake/windows/running-notifier.nsh)
+# Signed when signing is on; dated at the build's date; the ZIP without the extra fields that
+# would make two builds differ.
+include(${PROJECT_SOURCE_DIR}/cmake/windows/Signing.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/windows/stage-package.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/windows/finish-package.cmake)
 include(CPack)

@@ -22,6 +22,10 @@ if [ "$level" = test ]; then
     # Qt, unpacks its source with dpkg-dev and makes its build roots with debootstrap.
     packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
     packages="$packages ninja-build wine wine64 nsis unzip xz-utils dpkg-dev debootstrap"
+    # The packages: Debian's checker; two builds compared (git lists the checkout's files;
+    # strip-nondeterminism normalises the ZIP; diffoscope shows what differs); the Windows
+    # programs signed, and the throw-away certificates of the signing test.
+    packages="$packages lintian git strip-nondeterminism diffoscope-minimal osslsigncode openssl"
     # The sanitizer build and the fuzz targets.
     packages="$packages clang libclang-rt-dev llvm"
 fi

@@ -13,6 +13,20 @@ jobs=$(nproc)
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$jobs")
 
+# ---- The Debian package: two release builds of this checkout, in two folders at two times, give
+# the same .deb; lintian, Debian's own checker, finds no error in it.
+deb_out=$(mktemp -d)
+CADDELOW_REPRODUCIBLE_OUT="$deb_out" scripts/check-reproducible.sh deb || { rm -rf "$deb_out"; exit 1; }
+deb=$(ls "$deb_out"/caddelow-notifier_*.deb)
+lint_status=0
+lintian --fail-on error --display-info --pedantic --show-overrides "$deb" >"$deb_out/lintian.txt" 2>&1 ||
+    lint_status=$?
+echo "$(lintian --version) on $(basename "$deb"), every tag and override:"
+grep -v '^running with root privileges' "$deb_out/lintian.txt" || true
+rm -rf "$deb_out"
+[ "$lint_status" -eq 0 ] || { echo "FAIL: lintian reports an error on $(basename "$deb")"; exit 1; }
+# ---- end of the Debian package
+
 CC=clang CXX=clang++ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
     -DCADDELOW_SANITIZE=ON -DCADDELOW_FUZZ=ON
 (cd build-sanitize && ctest --output-on-failure -j"$jobs")
@@ -27,8 +41,8 @@ qt=$(scripts/windows-qt.sh 2>"$why") || qt_status=$?
 grep '^Not using' "$why" || true
 if [ "$qt_status" -eq 1 ]; then
     echo "No pinned Qt for Windows at hand: building it once from Debian's qt6-base source into" \
-        "the cache, about 20 minutes on 15 cores, 90 on two (or set CADDELOW_WINDOWS_QT to the" \
-        "pinned archive, or to none)"
+        "the cache, about 10 minutes on 15 cores, over an hour on two (or set" \
+        "CADDELOW_WINDOWS_QT to the pinned archive, or to none)"
     qt_log=$(mktemp)
     if scripts/build-windows-qt.sh >"$qt_log" 2>&1; then
         tail -n 1 "$qt_log"
@@ -49,3 +63,12 @@ else
     echo "SKIPPED: the Windows build and its tests under Wine: $(tail -n 1 "$why")"
     rm -f "$why"
 fi
+
+# ---- The Windows packages: two release builds give the same ZIP, installer and programs, against
+# the Qt for Windows of the part above; skipped with it.
+if [ "$qt_status" -eq 0 ]; then
+    CADDELOW_WINDOWS_QT="$qt" scripts/check-reproducible.sh windows
+else
+    echo "SKIPPED: two Windows builds compared: no Qt for Windows (see above)"
+fi
+# ---- end of the Windows packages

@@ -1,7 +1,8 @@
 ; A notifier that runs while the installer or the uninstaller works: asked to close before any of
 ; its files is touched, ended by force only when it is this install's and did not end, and
 ; started again after an upgrade. Included by NSIS.template.in before its pages, with
-; CADDELOW_UNINSTALL_KEY and CADDELOW_SETUP_HELPER (the helper's built file) defined.
+; CADDELOW_UNINSTALL_KEY and CADDELOW_SETUP_HELPER (the copy of the helper that the package
+; carries) defined.
 ;
 ; The helper (src/setup/setuphelper.cpp) does the work; it travels inside the setup and runs from
 ; its temporary folder. The notifier of the setup's session listens on the event

@@ -40,3 +40,12 @@ add_test(NAME tst_restart_wine
             ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool>)
 set_tests_properties(tst_restart_wine PROPERTIES TIMEOUT 300 LABELS process
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop DEPENDS "${unit_tests};tst_notifier_wine")
+
+# The packages signed with a throw-away certificate: the signatures verify, the signed installer
+# installs and the signed notifier runs. After the installer test, whose install folder it uses.
+add_test(NAME tst_signing_wine
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-signing-test.sh ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/signing-wine ${wine_prefix})
+set_tests_properties(tst_signing_wine PROPERTIES TIMEOUT 300 LABELS process
+    FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop
+    DEPENDS "${unit_tests};tst_notifier_wine;tst_installer_wine")
