@@ -16,6 +16,8 @@ if [ "$level" = test ]; then
     # A private session bus for the desktop-notification and StatusNotifier tests; the package
     # test's tools.
     packages="$packages dbus-daemon file desktop-file-utils"
+    # A faulty disk of the tests' own (FUSE) for the write-back's process tests.
+    packages="$packages fuse3 python3-fusepy"
     # The Windows build: cross-built with MinGW-w64 (the -posix compilers, which Qt needs) and
     # Ninja, with the pinned Qt for Windows and its own host tools; its tests and its installer run
     # under Wine; NSIS makes the installer. scripts/build-windows-qt.sh, when it must build that

@@ -1,15 +1,16 @@
 #include "jsonmanager.h"
 
+#include "platform/filereplacement.h"
 #include "platform/platform.h"
 #include "tilejson.h"
 #include "tilemerge.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 
 #include <optional>
@@ -85,11 +86,12 @@ TileSnapshot JsonManager::loadSnapshot() const
     return snapshot;
 }
 
-QStringList JsonManager::removeLeftoverWriteFiles() const
+QStringList JsonManager::removeLeftoverWriteFiles(const QDateTime &now) const
 {
     const QFileInfo tileFile(dataFilePath());
-    // QSaveFile's temporary file: the file's name, a dot, and six letters where Qt's template has
-    // "XXXXXX". A write-back cut short leaves it; other names are none of the notifier's business.
+    // A write-back's temporary file (the notifier's, and the manager's QSaveFile's): the file's
+    // name, a dot, and six letters. A write-back cut short leaves it; other names are none of the
+    // notifier's business.
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(tileFile.fileName()) + QStringLiteral("\\.[A-Za-z]{6}")));
     const QDir folder = tileFile.dir();
@@ -97,8 +99,9 @@ QStringList JsonManager::removeLeftoverWriteFiles() const
     const QStringList names = folder.entryList({tileFile.fileName() + QStringLiteral(".*")},
                                                QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &name : names) {
-        // The manager's own save in progress has a name of the same kind, and holds its file.
-        if (pattern.match(name).hasMatch() && Platform::removeFileNoOneHolds(folder.filePath(name)))
+        // The manager's own save in progress has a name of the same kind.
+        if (pattern.match(name).hasMatch() &&
+            Platform::removeAbandonedFile(folder.filePath(name), now))
             removed.append(name);
     }
     return removed;
@@ -154,41 +157,33 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
                                            advancedIds, landed))
                 .toJson(QJsonDocument::Indented);
 
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        if (file.write(output) != output.size()) {
-            file.cancelWriting();
-            return false;
-        }
-        // Put the new content on the disk now, so that the commit below only renames: the
-        // manager's writes are then lost only in the moment between the last look and that.
-        if (!file.flush()) {
-            file.cancelWriting();
+        // Written out and checked before the last look, so that only the rename follows it: a
+        // manager's save that comes meanwhile is seen, not replaced.
+        FileReplacement replacement(path);
+        if (!replacement.prepare(output)) {
+            qWarning() << "[TrayApp] Could not write the tile file:" << replacement.failure();
             return false;
         }
-        Platform::syncFileData(file);
         if (beforeCommitHook())
             beforeCommitHook()();
-        // The manager may have written the file since it was read. Committing now would lose
+        // The manager may have written the file since it was read. Replacing it now would lose
         // its change, so merge again from what it wrote.
         QByteArray currentBytes;
         const FileState currentState = readWhole(path, &currentBytes);
         if (currentState == startState && currentBytes == startBytes) {
-            if (file.commit()) {
-                // Without it, a power cut soon after may bring back the old file, and with it
-                // announcements the user has already seen.
-                Platform::syncReplacement(path);
+            if (replacement.commit())
                 return true;
-            }
             // Where another program may hold the file open for a moment (a scanner, an indexer,
-            // the manager reading it), the replace is refused only until it lets go.
-            if (refusals >= refusalDelays.size())
+            // the manager reading it), the replace is refused only until it lets go. Once it is
+            // replaced, only writing the rename out failed: a power cut may bring the old file
+            // back, so the write-back counts as failed.
+            if (replacement.replaced() || refusals >= refusalDelays.size()) {
+                qWarning() << "[TrayApp] Could not write the tile file:" << replacement.failure();
                 return false;
+            }
             QThread::msleep(ulong(refusalDelays.at(refusals++)));
             continue;
         }
-        file.cancelWriting();
         startState = currentState;
         startBytes = currentBytes;
         ++attempt;

@@ -2,6 +2,7 @@
 
 #include "tiledata.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QList>
 #include <QSet>
@@ -55,12 +56,13 @@ public:
                       QList<bool> *landed = nullptr) const;
 
     /// Deletes the temporary files that write-backs cut short (by a crash or a power cut) left
-    /// beside the tile file, where no program holds them open; returns their names. Meant for
-    /// the start, when no write-back of this notifier is under way.
-    QStringList removeLeftoverWriteFiles() const;
+    /// beside the tile file, where no save can still be writing them at `now` (see
+    /// Platform::removeAbandonedFile); returns their names. Meant for the start, when no
+    /// write-back of this notifier is under way.
+    QStringList removeLeftoverWriteFiles(const QDateTime &now) const;
 
-    /// For tests: runs during saveTiles after the merged content is written aside and before the
-    /// file is read again to decide whether that content may replace it.
+    /// For tests: runs during saveTiles after the merged content is written aside and out to the
+    /// disk, and before the file is read again to decide whether that content may replace it.
     static void setBeforeCommitHookForTesting(std::function<void()> hook);
 
 private:

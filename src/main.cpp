@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
         return 0;
 
     // Only now is no write-back of this notifier under way.
-    JsonManager::instance().removeLeftoverWriteFiles();
+    JsonManager::instance().removeLeftoverWriteFiles(QDateTime::currentDateTime());
 
     QApplication app(argc, argv);
     // Closing the error box, a menu or a balloon must never end the notifier; only "Quit" does.

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTimer>
 
 SessionBus::~SessionBus()
 {
@@ -74,16 +75,30 @@ uint NotificationServer::Notify(const QString &appName, uint, const QString &app
                                 const QVariantMap &hints, int expireTimeout)
 {
     received.append({appName, appIcon, summary, body, hints, expireTimeout});
+    const Answer answer = nextAnswers.isEmpty() ? this->answer : nextAnswers.takeFirst();
     if (answer == Answer::Error)
         sendErrorReply(QDBusError::Failed, QStringLiteral("the display is busy"));
     else if (answer == Answer::Nothing)
         setDelayedReply(true); // and never answered
-    return uint(received.size());
+    const uint id = uint(received.size());
+    if (answer == Answer::Late) {
+        setDelayedReply(true);
+        QTimer::singleShot(lateMs, this, [bus = connection(), reply = message().createReply(id)] {
+            bus.send(reply);
+        });
+    } else if (answer == Answer::Leave) {
+        setDelayedReply(true);
+        QTimer::singleShot(
+            500, this, [name = connection().name()] { QDBusConnection::disconnectFromBus(name); });
+    }
+    return id;
 }
 
 QStringList NotificationServer::GetCapabilities()
 {
     ++capabilityRequests;
+    if (!answersCapabilities)
+        setDelayedReply(true); // and never answered
     return capabilities;
 }
 

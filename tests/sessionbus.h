@@ -60,7 +60,11 @@ public:
     {
         Id,
         Error,
-        Nothing
+        Nothing,
+        /// The id, `lateMs` after the call.
+        Late,
+        /// No answer: the server leaves the bus a moment after the call.
+        Leave
     };
 
     bool registerOn(QDBusConnection connection);
@@ -69,6 +73,11 @@ public:
     QStringList capabilities{QStringLiteral("body")};
     int capabilityRequests = 0;
     Answer answer = Answer::Id;
+    /// How the next calls are answered, one each, before `answer` again.
+    QList<Answer> nextAnswers;
+    int lateMs = 30000;
+    /// Whether GetCapabilities is answered at all.
+    bool answersCapabilities = true;
 
 public Q_SLOTS:
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon,

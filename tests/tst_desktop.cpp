@@ -71,6 +71,7 @@ private Q_SLOTS:
     void notificationsGoToTheDesktopService();
     void failingServiceGivesTheBalloon_data();
     void failingServiceGivesTheBalloon();
+    void slowServiceGetsEachAnnouncementOnce();
     void bodyEscapedOnlyWhereTheServerRendersMarkup_data();
     void bodyEscapedOnlyWhereTheServerRendersMarkup();
     void statusNotifierTrayDocksAndAClickOpensTheManager();
@@ -199,11 +200,12 @@ void DesktopTest::notificationsGoToTheDesktopService()
 
 void DesktopTest::failingServiceGivesTheBalloon_data()
 {
-    QTest::addColumn<QString>("service"); // "none", "stale", "error" or "silent"
+    QTest::addColumn<QString>("service"); // "none", "stale", "error", "mute" or "leaves"
     QTest::newRow("no notification service on the bus") << "none";
     QTest::newRow("a service file whose program cannot start") << "stale";
     QTest::newRow("a service that answers Notify with an error") << "error";
-    QTest::newRow("a service that never answers Notify") << "silent";
+    QTest::newRow("a service that never tells its capabilities") << "mute";
+    QTest::newRow("a service that leaves the bus before it answers Notify") << "leaves";
 }
 
 void DesktopTest::failingServiceGivesTheBalloon()
@@ -223,9 +225,11 @@ void DesktopTest::failingServiceGivesTheBalloon()
     SessionBus bus;
     QVERIFY(bus.start(servicesFolder));
     NotificationServer server;
-    server.answer = service == "silent" ? NotificationServer::Answer::Nothing
-                                        : NotificationServer::Answer::Error;
-    if (service == "error" || service == "silent")
+    server.answer =
+        service == "leaves" ? NotificationServer::Answer::Leave : NotificationServer::Answer::Error;
+    server.answersCapabilities = service != "mute";
+    const bool notified = service == "error" || service == "leaves";
+    if (notified || service == "mute")
         QVERIFY(server.registerOn(bus.connection()));
     VirtualDesktop desktop;
     QVERIFY(desktop.start());
@@ -233,10 +237,51 @@ void DesktopTest::failingServiceGivesTheBalloon()
     notifier.setEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", bus.address());
     QVERIFY(notifier.start());
     QVERIFY(notifier.waitForLog("Notification: \"Dune\""));
-    if (service == "error" || service == "silent")
+    if (notified)
         QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 10000);
     QVERIFY(balloonShown(desktop, 15000));
-    QCOMPARE(server.received.size(), service == "error" || service == "silent" ? 1 : 0);
+    QCOMPARE(server.received.size(), notified ? 1 : 0);
+    QCOMPARE(notifier.logLinesMatching("Notification:").size(), 1);
+}
+
+void DesktopTest::slowServiceGetsEachAnnouncementOnce()
+{
+    writeTiles({QJsonObject{{"id", "film"}, {"title", "Dune"}, {"targetDate", "2020-01-01"}},
+                QJsonObject{{"id", "show"}, {"title", "Severance"}, {"targetDate", "2020-01-01"}}});
+    SessionBus bus;
+    QVERIFY(bus.start());
+    // It takes each notification at once, answers the first 30 s later and the second never.
+    NotificationServer server;
+    server.nextAnswers = {NotificationServer::Answer::Late, NotificationServer::Answer::Nothing};
+    QVERIFY(server.registerOn(bus.connection()));
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    notifier.setEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    QVERIFY(notifier.start());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 15000);
+
+    // Waited for with the event loop running: the stand-in answers from it. No balloon comes
+    // meanwhile, and none after either answer's end.
+    const auto noBalloonUntil = [&](const QString &line, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (notifier.logLinesMatching(line).isEmpty()) {
+            const bool balloon = desktop.notifierWindowOutsideTray().isValid();
+            if (deadline.hasExpired() || balloon) {
+                qWarning().noquote() << (balloon ? "a balloon came up;" : "no line came;")
+                                     << "the notifier's lines:" << notifier.logLines().join('\n');
+                return false;
+            }
+            QTest::qWait(500);
+        }
+        return !desktop.notifierWindowOutsideTray().isValid();
+    };
+    QVERIFY(noBalloonUntil("Notification service answered late, after", 40000));
+    QVERIFY(noBalloonUntil("Notification service gave no answer within 60000 ms", 40000));
+    QVERIFY(!balloonShown(desktop, 3000));
+    QCOMPARE(server.received.size(), 2);
+    QCOMPARE(notifier.logLinesMatching("Notification:").size(), 2);
+    QCOMPARE(notifier.logLinesMatching("Notification service").size(), 2);
 }
 
 void DesktopTest::bodyEscapedOnlyWhereTheServerRendersMarkup_data()

@@ -1,6 +1,7 @@
 // Reading the shared tile file leniently and merging the notifier's members back into it.
 #include "heartbeat.h"
 #include "jsonmanager.h"
+#include "platform/filereplacement.h"
 #include "platform/platform.h"
 #include "storehelpers.h"
 #include "tilejson.h"
@@ -22,6 +23,7 @@
 #endif
 
 Q_DECLARE_METATYPE(TileData)
+Q_DECLARE_METATYPE(FileReplacement::Step)
 
 using namespace StoreTest;
 
@@ -114,6 +116,8 @@ private Q_SLOTS:
     void replaceRefusedWhileAnotherProgramHoldsTheFile();
     void replacementIsWrittenOut_data();
     void replacementIsWrittenOut();
+    void failedStepNeverReplacesTheFile_data();
+    void failedStepNeverReplacesTheFile();
     void leftoverWriteFilesAreRemoved();
 
 private:
@@ -141,7 +145,7 @@ void TileStoreTest::init()
 void TileStoreTest::cleanup()
 {
     JsonManager::setBeforeCommitHookForTesting({});
-    Platform::setSyncObserverForTesting({});
+    FileReplacement::setStepObserverForTesting({});
     qputenv("APPDATA", m_appData);
     QFile::remove(path());
     QDir(QString::fromLocal8Bit(m_appData) + "/Caddelow").removeRecursively();
@@ -1000,17 +1004,21 @@ void TileStoreTest::replacementIsWrittenOut()
     if (throughLink)
         QVERIFY(QFile::link(real, path()));
 
-    // What was written out, and what the tile file held at that moment.
+    // What was written out for the rename, and what the tile file held at that moment.
     QStringList synced;
     QByteArray heldThen;
-    Platform::setSyncObserverForTesting([&](const QString &what) {
-        synced << what;
-        heldThen = readBytes(real);
-    });
+    FileReplacement::setStepObserverForTesting(
+        [&](FileReplacement::Step step, const QString &what) {
+            if (step == FileReplacement::Step::SyncRename) {
+                synced << what;
+                heldThen = readBytes(real);
+            }
+            return 0;
+        });
     TileData retired = tile("retire");
     retired.notifStatus = Inactive;
     QCOMPARE(JsonManager::instance().saveTiles({retired}, {}), replaced);
-    Platform::setSyncObserverForTesting({});
+    FileReplacement::setStepObserverForTesting({});
 
     if (!replaced) {
         QCOMPARE(synced, QStringList());
@@ -1018,7 +1026,7 @@ void TileStoreTest::replacementIsWrittenOut()
     }
 #ifdef Q_OS_WIN
     // The new file, whose metadata carries its new name.
-    const QStringList expected{path()};
+    const QStringList expected{QFileInfo(path()).canonicalFilePath()};
 #else
     // The folder that holds the new name.
     const QStringList expected{QFileInfo(real).absolutePath()};
@@ -1029,13 +1037,95 @@ void TileStoreTest::replacementIsWrittenOut()
     QCOMPARE(heldThen, readBytes(real));
 }
 
+void TileStoreTest::failedStepNeverReplacesTheFile_data()
+{
+    QTest::addColumn<FileReplacement::Step>("failing");
+    QTest::addColumn<QString>("named"); // as the warning names the step
+    using Step = FileReplacement::Step;
+    QTest::newRow("a write that fails") << Step::Write << "write";
+    QTest::newRow("a sync that fails: the disk lost the write") << Step::Sync << "sync";
+    QTest::newRow("naming the file made without a name fails") << Step::Name << "name";
+    QTest::newRow("a close that fails") << Step::Close << "close";
+    QTest::newRow("a rename that is refused") << Step::Rename << "rename";
+    QTest::newRow("writing the rename out fails: replaced, yet not safe")
+        << Step::SyncRename << "sync of the rename";
+}
+
+void TileStoreTest::failedStepNeverReplacesTheFile()
+{
+    QFETCH(FileReplacement::Step, failing);
+    QFETCH(QString, named);
+    const QByteArray original = readBytes(fixture("merge/manager.json"));
+    writeBytes(path(), original);
+#ifdef Q_OS_WIN
+    const int ioError = ERROR_WRITE_FAULT;
+#else
+    const int ioError = EIO;
+#endif
+    QList<FileReplacement::Step> heard;
+    FileReplacement::setStepObserverForTesting([&](FileReplacement::Step step, const QString &) {
+        heard << step;
+        return step == failing ? ioError : 0;
+    });
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg)
+                warnings << text;
+        });
+    TileData retired = tile("retire");
+    retired.notifStatus = Inactive;
+    const bool saved = JsonManager::instance().saveTiles({retired}, {});
+    FileReplacement::setStepObserverForTesting({});
+    qInstallMessageHandler(previous);
+    if (!heard.contains(failing)) {
+        QCOMPARE(failing, FileReplacement::Step::Name);
+        QSKIP("here the new file has a name from the start");
+    }
+
+    QVERIFY(!saved);
+    // One line, naming the step and the error.
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(QRegularExpression("^\\[TrayApp\\] Could not write the tile file: \"" +
+                                QRegularExpression::escape(named) + " failed: .+\"$")
+                 .match(warnings.first())
+                 .hasMatch(),
+             qPrintable(warnings.first()));
+    QCOMPARE(heard.constLast(), failing);
+    if (failing == FileReplacement::Step::SyncRename) {
+        const QJsonArray written = QJsonDocument::fromJson(readBytes(path())).array();
+        QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
+    } else {
+        QVERIFY(!heard.contains(FileReplacement::Step::SyncRename));
+        QCOMPARE(readBytes(path()), original);
+    }
+    QCOMPARE(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"tiles.json"});
+}
+
 void TileStoreTest::leftoverWriteFilesAreRemoved()
 {
     const QString folder = QFileInfo(path()).path();
     writeBytes(path(), "[]");
+    const QDateTime now = QDateTime::currentDateTime();
     QStringList leftovers{"tiles.json.AbCdEf", "tiles.json.QWERTY", "tiles.json.zzzzzz"};
+    // A name that the write-back itself gave its new file.
+    {
+        QString made;
+        FileReplacement::setStepObserverForTesting(
+            [&](FileReplacement::Step step, const QString &what) {
+                if (step == FileReplacement::Step::Close)
+                    made = QFileInfo(what).fileName();
+                return 0;
+            });
+        QVERIFY(JsonManager::instance().saveTiles({tile("made")}, {}));
+        FileReplacement::setStepObserverForTesting({});
+        QVERIFY(!made.isEmpty());
+        leftovers << made;
+    }
 #ifdef Q_OS_WIN
-    // A name that Qt itself made for a write-back: the temporary file of one given up.
+    // A name that Qt made for the manager's save: the temporary file of one given up.
     {
         const QStringList before = QDir(folder).entryList(QDir::Files);
         QSaveFile inProgress(path());
@@ -1045,7 +1135,7 @@ void TileStoreTest::leftoverWriteFilesAreRemoved()
             during.removeOne(name);
         QCOMPARE(during.size(), 1);
         // While its write-back runs, it is held, and stays.
-        QCOMPARE(JsonManager::instance().removeLeftoverWriteFiles(), QStringList());
+        QCOMPARE(JsonManager::instance().removeLeftoverWriteFiles(now), QStringList());
         QVERIFY(QFileInfo::exists(folder + "/" + during.first()));
         inProgress.cancelWriting();
         leftovers << during.first();
@@ -1058,8 +1148,16 @@ void TileStoreTest::leftoverWriteFilesAreRemoved()
         "other.json.ABCDEF", "tiles.jsonXABCDEF",
         "Tiles.json.PQRSTU", QString("tiles.json.") + QChar(0xC4) + "BCDEF"};
     const QString held = "tiles.json.HeldOn"; // the manager's own write-back in progress
-    for (const QString &name : leftovers + lookAlikes + QStringList{held})
+    // Last written a moment less than an hour ago: a save on a stalled network share may still
+    // be at work on it.
+    const QString recent = "tiles.json.Recent";
+    for (const QString &name : leftovers + lookAlikes + QStringList{held, recent}) {
         writeBytes(folder + "/" + name, "{");
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QDateTime written = name == recent ? now.addSecs(-59 * 60) : now.addSecs(-2 * 3600);
+        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
     QVERIFY(QDir(folder).mkdir("tiles.json.FOLDER"));
     // Held open by a program that lets others delete the file meanwhile, as indexers do.
 #ifdef Q_OS_WIN
@@ -1068,25 +1166,22 @@ void TileStoreTest::leftoverWriteFilesAreRemoved()
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     QVERIFY(holder != INVALID_HANDLE_VALUE);
-    QStringList removed = JsonManager::instance().removeLeftoverWriteFiles();
+    QStringList removed = JsonManager::instance().removeLeftoverWriteFiles(now);
     CloseHandle(holder);
+    // No program holds them: the recent one is left behind as well.
+    QStringList expected = leftovers + QStringList{recent};
 #else
-    QFile holder(folder + "/" + held);
-    QVERIFY(holder.open(QIODevice::ReadWrite));
-    QStringList removed = JsonManager::instance().removeLeftoverWriteFiles();
-    holder.close();
+    // Nothing here tells whether a program holds a file: the age does, and the one held open
+    // is taken for a leftover as well.
+    QStringList removed = JsonManager::instance().removeLeftoverWriteFiles(now);
+    QStringList expected = leftovers + QStringList{held};
 #endif
     removed.sort();
-#ifdef Q_OS_WIN
-    QStringList expected = leftovers;
     expected.sort();
-#else
-    // Nothing here tells whether the manager is still writing one of them.
-    const QStringList expected;
-#endif
     QCOMPARE(removed, expected);
     QStringList remaining = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QStringList all = leftovers + lookAlikes + QStringList{held, "tiles.json", "tiles.json.FOLDER"};
+    QStringList all =
+        leftovers + lookAlikes + QStringList{held, recent, "tiles.json", "tiles.json.FOLDER"};
     for (const QString &name : expected)
         all.removeOne(name);
     remaining.sort();

@@ -44,22 +44,11 @@ QString managerExecutableName();
 QString createStartupLink(const QString &target, const QString &description,
                           const QString &workingDirectory, const QString &appUserModelId);
 
-/// Forces the data written to an open file out to the disk where that can be done without
-/// handing the C runtime's descriptor across library boundaries.
-void syncFileData(QFileDevice &file);
-
-/// Makes the rename that just put a new file at `path` over the old one survive a power cut:
-/// writes out what the rename changed where the system would keep it in memory for a while, so
-/// that after a sudden loss of power the new file is there and not the old one. True when done.
-bool syncReplacement(const QString &path);
-
-/// For tests: `observer` receives the path of each folder or file that syncReplacement wrote
-/// out, right after it did. An empty function stops it.
-void setSyncObserverForTesting(std::function<void(const QString &)> observer);
-
-/// Deletes the file at `path`, but only where the system can tell that no program holds it open,
-/// and only then. True when it was deleted; where no hold can be told, nothing is deleted.
-bool removeFileNoOneHolds(const QString &path);
+/// Deletes the file at `path`, a write-back's temporary file that a crash or a power cut left,
+/// but only where the system can tell that no save still writes it: on Windows when no program
+/// holds it open; elsewhere when it was last changed so long before `now` that no save can still
+/// be at work on it. True when it was deleted.
+bool removeAbandonedFile(const QString &path, const QDateTime &now);
 
 /// How long to wait before each new try when replacing the tile file is refused: where other
 /// programs may hold a file open for a moment and so block its replacement, a few short waits;

@@ -6,6 +6,9 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QVariant>
 
 #include <utility>
@@ -138,13 +141,28 @@ void DesktopAnnouncer::notify(const Announcement &announcement)
     call << QStringLiteral("Caddelow") << uint(0)
          << (image.isNull() ? announcement.desktopIconName : QString()) << announcement.title
          << body << QStringList() << hints << announcement.msecs;
-    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, replyTimeoutMs);
+    // A service that has not answered yet may well have shown it: only an error, or the service
+    // leaving the bus without an answer (the bus then answers with an error at once), gives the
+    // balloon. At a generous limit the answer is no longer waited for; the bus's own timeout
+    // comes only after that, so that every error heard is one of the service or the bus.
+    const QDBusPendingCall pending =
+        QDBusConnection::sessionBus().asyncCall(call, 2 * notifyAnswerLimitMs);
+    QElapsedTimer sent;
+    sent.start();
     auto *watcher = new QDBusPendingCallWatcher(pending, this);
-    // A timeout comes as an error reply too.
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, announcement](QDBusPendingCallWatcher *finished) {
+            [this, announcement, sent](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
                 if (finished->isError())
                     balloon.announce(announcement);
+                else if (sent.elapsed() > replyTimeoutMs)
+                    qDebug() << "[TrayApp] Notification service answered late, after"
+                             << sent.elapsed() << "ms";
             });
+    QTimer::singleShot(notifyAnswerLimitMs, watcher, [this, watcher] {
+        disconnect(watcher, nullptr, this, nullptr);
+        watcher->deleteLater();
+        qDebug() << "[TrayApp] Notification service gave no answer within" << notifyAnswerLimitMs
+                 << "ms";
+    });
 }

@@ -15,16 +15,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
-std::function<void(const QString &)> &syncObserver()
-{
-    static std::function<void(const QString &)> observer;
-    return observer;
-}
+/// How long after its last change a write-back's temporary file counts as left behind.
+constexpr qint64 abandonedAfterSeconds = 60 * 60;
 
 } // namespace
 
@@ -88,45 +82,19 @@ QString createStartupLink(const QString &target, const QString &description,
     return file.commit() ? linkPath : QString();
 }
 
-void syncFileData(QFileDevice &file)
-{
-    // One C library serves Qt and the notifier here, so Qt's descriptor is ours to use. The
-    // file's metadata goes out too: the replacement's own sync then finds nothing left to write,
-    // and the moment between the last look at the file and its replacement stays short.
-    if (file.handle() >= 0)
-        ::fsync(file.handle());
-}
-
-bool syncReplacement(const QString &path)
-{
-    // A rename changes the folder, not the file: until the folder is written out, a power cut
-    // can bring the old file back. A link to the file was replaced at its target, in the target's
-    // folder.
-    const QString real = QFileInfo(path).canonicalFilePath();
-    const QString folder = QFileInfo(real.isEmpty() ? path : real).absolutePath();
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (synced && syncObserver())
-        syncObserver()(folder);
-    return synced;
-}
-
-void setSyncObserverForTesting(std::function<void(const QString &)> observer)
-{
-    syncObserver() = std::move(observer);
-}
-
-bool removeFileNoOneHolds(const QString &)
+bool removeAbandonedFile(const QString &path, const QDateTime &now)
 {
     // Nothing here tells whether another program holds a file open (short of reading every
-    // process's open files), and deleting a file another program is still writing loses its
-    // work. QSaveFile's temporary file here has no name at all wherever the file system allows
-    // one, so a write-back cut short leaves nothing behind.
-    return false;
+    // process's open files), and deleting a file that a save still writes loses that save. A
+    // save's temporary file lives from its first write to its rename, and between its last
+    // write and the rename there is only the sync: an hour is far beyond any sync that still
+    // ends (a network share gives up on its server within minutes), and a leftover costs only
+    // its space until a later start.
+    const QFileInfo file(path);
+    if (!file.isFile() || file.isSymLink())
+        return false;
+    const QDateTime changed = file.lastModified();
+    return changed.isValid() && changed.secsTo(now) >= abandonedAfterSeconds && QFile::remove(path);
 }
 
 QList<int> refusedReplaceRetryDelaysMs()

@@ -22,12 +22,6 @@
 
 namespace {
 
-std::function<void(const QString &)> &syncObserver()
-{
-    static std::function<void(const QString &)> observer;
-    return observer;
-}
-
 /// The notifier's ears for close requests, a child of the object that asked: the hidden window
 /// that hears the session's end, and the named event that the installer sets.
 class CloseRequestWatcher : public QObject
@@ -146,42 +140,7 @@ QString createStartupLink(const QString &target, const QString &description,
     return result == WinShell::LinkResult::Created ? QString::fromStdWString(linkPath) : QString();
 }
 
-void syncFileData(QFileDevice &)
-{
-    // Qt's descriptor belongs to Qt's C runtime, which need not be ours (a debug/release mix, a
-    // static runtime): handing it to our _commit would end the process in the invalid-parameter
-    // handler. QSaveFile::commit flushes the file to the disk before it replaces the old one.
-}
-
-bool syncReplacement(const QString &path)
-{
-    // QSaveFile writes the new file out before it renames it over the old one, but renames it
-    // with MoveFileEx without MOVEFILE_WRITE_THROUGH: the call returns while the rename may be
-    // only in the file system's cache. The rename gave the new file its name, a change of the
-    // file's own metadata, so writing out the file's metadata writes the rename with it (NTFS
-    // logs the whole rename as one change, and writes its log in order). That needs only write
-    // access to the file, which the user has; a folder's handle is not documented to flush, and
-    // a volume's needs administrator rights. The manager may open the file at any moment, so
-    // every kind of sharing is left to it.
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    const HANDLE file = CreateFileW(native.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const bool synced = FlushFileBuffers(file) != 0;
-    CloseHandle(file);
-    if (synced && syncObserver())
-        syncObserver()(path);
-    return synced;
-}
-
-void setSyncObserverForTesting(std::function<void(const QString &)> observer)
-{
-    syncObserver() = std::move(observer);
-}
-
-bool removeFileNoOneHolds(const QString &path)
+bool removeAbandonedFile(const QString &path, const QDateTime &)
 {
     // Opened without sharing anything, the file cannot be opened while any other handle has it
     // open to read, write or delete it, and nobody else can open it while this handle is open;

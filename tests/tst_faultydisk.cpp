@@ -1,0 +1,265 @@
+// The real notifier writing back to a disk that fails or stalls the sync of a file: a FUSE file
+// system of the tests' own (faultyfs.py) mounted where the tile folder is. Linux, as root.
+#include "virtualdesktop.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+QString tileFolder()
+{
+    return qEnvironmentVariable("APPDATA") + "/Caddelow";
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/// One event the file system reported: when (monotonic seconds), what, and on which names.
+struct FsEvent
+{
+    double at = 0;
+    QString what;
+    QStringList names;
+};
+
+/// The faulty file system, mounted over the tile folder for as long as it lives.
+class FaultyDisk
+{
+public:
+    ~FaultyDisk()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        // Its process ends once it is unmounted; a notifier killed a moment ago may still hold it.
+        const QByteArray mountPoint = QFile::encodeName(tileFolder());
+        if (::umount(mountPoint.constData()) != 0)
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    /// Mounts it with the given options; the backing folder holds `tiles` as the tile file.
+    bool mount(const QStringList &options, const QByteArray &tiles)
+    {
+        if (!m_backing.isValid() || !QDir().mkpath(tileFolder()))
+            return false;
+        QFile file(m_backing.filePath("tiles.json"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(tiles) != tiles.size())
+            return false;
+        file.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start("/usr/bin/python3",
+                        QStringList{QStringLiteral(CADDELOW_FIXTURES "/../faultyfs.py"),
+                                    m_backing.path(), tileFolder()} +
+                            options);
+        return waitFor("^ready$", 10000).at > 0;
+    }
+
+    /// What the backing folder holds, as the disk has it.
+    QStringList files() const { return QDir(m_backing.path()).entryList(QDir::Files); }
+    QByteArray tileFile() const { return readBytes(m_backing.filePath("tiles.json")); }
+
+    /// Waits for an event whose words match `pattern`; returns it, or an empty event.
+    FsEvent waitFor(const QString &pattern, int timeoutMs)
+    {
+        const QRegularExpression expression(pattern);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (m_seen < m_events.size()) {
+                const FsEvent &e = m_events.at(m_seen++);
+                if (expression.match((QStringList{e.what} + e.names).join(' ')).hasMatch())
+                    return e;
+            }
+            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(50);
+            readEvents();
+        }
+    }
+
+    /// The write-back files made on it that are neither renamed nor removed yet.
+    QSet<QString> writeFilesLeft()
+    {
+        QSet<QString> left;
+        for (const FsEvent &e : events()) {
+            if (e.what == "create" && e.names.value(0).startsWith("tiles.json."))
+                left.insert(e.names.value(0));
+            else if (e.what == "rename" || e.what == "unlink")
+                left.remove(e.names.value(0));
+        }
+        return left;
+    }
+
+    /// Every event so far.
+    QList<FsEvent> events()
+    {
+        readEvents();
+        return m_events;
+    }
+
+private:
+    void readEvents()
+    {
+        while (m_process.canReadLine()) {
+            const QStringList words =
+                QString::fromUtf8(m_process.readLine()).trimmed().split(' ', Qt::SkipEmptyParts);
+            if (words.size() >= 2)
+                m_events.append({words.at(0).toDouble(), words.at(1), words.mid(2)});
+        }
+    }
+
+    QTemporaryDir m_backing;
+    QProcess m_process;
+    QList<FsEvent> m_events;
+    qsizetype m_seen = 0;
+};
+
+/// Where FUSE cannot be had, why; empty when it can.
+QString fuseMissing()
+{
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("/dev/fuse cannot be opened here (FUSE needs root in a container)");
+    ::close(fd);
+    if (QProcess::execute("/usr/bin/python3", {"-c", "import fusepy"}) != 0)
+        return QStringLiteral("python3-fusepy is not installed");
+    return QString();
+}
+
+/// Two tiles: one due long ago, one far ahead.
+QByteArray twoTiles()
+{
+    return QJsonDocument(QJsonArray{QJsonObject{{"id", "due"},
+                                                {"title", "Dune"},
+                                                {"targetDate", "2020-01-01"},
+                                                {"notifStatus", "Active"}},
+                                    QJsonObject{{"id", "later"},
+                                                {"title", "Avatar 5"},
+                                                {"targetDate", "2099-01-01"},
+                                                {"notifStatus", "Active"}}})
+        .toJson();
+}
+
+QJsonObject entry(const QByteArray &file, const QString &id)
+{
+    for (const QJsonValue &value : QJsonDocument::fromJson(file).array()) {
+        if (value["id"].toString() == id)
+            return value.toObject();
+    }
+    return {};
+}
+
+} // namespace
+
+class FaultyDiskTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void failedSyncKeepsEveryTile();
+    void managerSaveDuringSlowWriteOutSurvives_data();
+    void managerSaveDuringSlowWriteOutSurvives();
+};
+
+void FaultyDiskTest::init()
+{
+    const QString missing = fuseMissing();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    QFile::remove(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray");
+}
+
+void FaultyDiskTest::failedSyncKeepsEveryTile()
+{
+    const QByteArray original = twoTiles();
+    FaultyDisk disk;
+    QVERIFY(disk.mount({"--fail-fsync"}, original));
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.start());
+
+    // The disk loses the new file's content, and says so only at the sync.
+    QVERIFY(disk.waitFor("^fsync-failed tiles\\.json\\.[A-Za-z]{6}$", 15000).at > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(disk.writeFilesLeft().isEmpty(), 5000);
+    QCOMPARE(disk.tileFile(), original);
+    QVERIFY(notifier.waitForLog(
+        "Could not write the tile file: \"sync failed: Input/output error\"", 10000));
+    QCOMPARE(disk.files(), QStringList{"tiles.json"});
+    // Announced once; the file, unchanged, has the tile due again at the next minute.
+    QCOMPARE(notifier.logLinesMatching("Notification: \"Dune\"").size(), 1);
+    QVERIFY(notifier.isRunning());
+}
+
+void FaultyDiskTest::managerSaveDuringSlowWriteOutSurvives_data()
+{
+    QTest::addColumn<double>("syncSeconds");
+    QTest::newRow("every sync takes a second") << 1.0;
+    QTest::newRow("every sync takes three seconds") << 3.0;
+}
+
+void FaultyDiskTest::managerSaveDuringSlowWriteOutSurvives()
+{
+    QFETCH(double, syncSeconds);
+    FaultyDisk disk;
+    QVERIFY(disk.mount({"--slow-fsync", QString::number(syncSeconds)}, twoTiles()));
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.start());
+
+    // Half a sync after the write-back's file was written out, the manager saves a new tile: a
+    // write-back that syncs again before it renames would then replace the manager's save.
+    const FsEvent synced = disk.waitFor("^fsync-end tiles\\.json\\.[A-Za-z]{6}$", 30000);
+    QVERIFY(synced.at > 0);
+    QTest::qWait(int(syncSeconds * 500));
+    {
+        QJsonArray entries =
+            QJsonDocument::fromJson(readBytes(tileFolder() + "/tiles.json")).array();
+        QCOMPARE(entries.size(), 2);
+        entries.append(QJsonObject{{"id", "added"}, {"title", "Added by the manager"}});
+        QFile file(tileFolder() + "/tiles.json");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(QJsonDocument(entries).toJson()) > 0);
+    }
+
+    // Once every file the write-back made is renamed or gone, nothing more comes.
+    QTRY_VERIFY_WITH_TIMEOUT(disk.writeFilesLeft().isEmpty(), int(syncSeconds * 4000) + 5000);
+    const QByteArray written = disk.tileFile();
+    QCOMPARE(entry(written, "added")["title"].toString(), QString("Added by the manager"));
+    QCOMPARE(entry(written, "due")["notifStatus"].toString(), QString("Inactive"));
+    QCOMPARE(entry(written, "later")["notifStatus"].toString(), QString("Active"));
+    QCOMPARE(notifier.logLinesMatching("Notification: \"Dune\"").size(), 1);
+
+    // The window in which a manager's save is lost: from the end of the write-back's last look
+    // at the file to its rename.
+    double lastLook = 0;
+    for (const FsEvent &e : disk.events()) {
+        if (e.what == "release-read" && e.names == QStringList{"tiles.json"})
+            lastLook = e.at;
+        if (e.what == "rename" && e.names.value(1) == "tiles.json" && lastLook > 0) {
+            qInfo("From the last look to the rename: %.1f ms", (e.at - lastLook) * 1000);
+            break;
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(FaultyDiskTest)
+#include "tst_faultydisk.moc"
