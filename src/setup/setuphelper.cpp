@@ -12,6 +12,7 @@
 //       Exit code 0 when the shell took it.
 //
 // Win32 and the C++ standard library only, linked statically: it runs beside nothing.
+#include "platform/windows/fileidentity.h"
 #include "platform/windows/kernelobjects.h"
 
 #ifndef NOMINMAX
@@ -40,23 +41,6 @@ void say(const std::wstring &line)
 {
     std::fwprintf(stdout, L"%ls\n", line.c_str());
     std::fflush(stdout);
-}
-
-/// The long form of `path` (no 8.3 names), or `path` itself when it cannot be had.
-std::wstring longPath(const std::wstring &path)
-{
-    std::vector<wchar_t> buffer(32768);
-    const DWORD size = GetLongPathNameW(path.c_str(), buffer.data(), DWORD(buffer.size()));
-    if (size == 0 || size >= buffer.size())
-        return path;
-    return std::wstring(buffer.data(), size);
-}
-
-bool samePath(const std::wstring &a, const std::wstring &b)
-{
-    const std::wstring la = longPath(a), lb = longPath(b);
-    return CompareStringOrdinal(la.c_str(), int(la.size()), lb.c_str(), int(lb.size()), TRUE) ==
-           CSTR_EQUAL;
 }
 
 std::wstring fileName(const std::wstring &path)
@@ -98,7 +82,7 @@ std::vector<Process> processesOf(const std::wstring &exe)
         std::vector<wchar_t> image(32768);
         DWORD size = DWORD(image.size());
         if (QueryFullProcessImageNameW(process, 0, image.data(), &size) &&
-            samePath(std::wstring(image.data(), size), exe)) {
+            WinFiles::samePath(std::wstring(image.data(), size), exe)) {
             Process p;
             p.id = entry.th32ProcessID;
             p.handle = process;
