@@ -1,6 +1,7 @@
 // What asks the Windows notifier to end besides "Quit": the end of the session as Windows
 // announces it to top-level windows, the installer's named event, and End task. Each reaches the
 // close callback once, and at a session's end before the reply that lets Windows end the process.
+#include "insidesend.h"
 #include "ownwindow.h"
 #include "platform/instancelock.h"
 #include "platform/platform.h"
@@ -44,7 +45,10 @@ private Q_SLOTS:
     void hiddenTopLevelWindowHearsTheSession();
     void eachRequestClosesOnce_data();
     void eachRequestClosesOnce();
+    void aRequestDuringAHeartbeatWaitsForTheEventLoop_data();
+    void aRequestDuringAHeartbeatWaitsForTheEventLoop();
     void watchingEndsWithItsContext();
+    void aWatcherMadeWhileTheEventIsStillOpenHearsRequests();
     void anEventOfThatNameMadeBySomeoneElseIsNotHeard();
     void namedObjectsLetInOnlyTheUserAndAdministrators_data();
     void namedObjectsLetInOnlyTheUserAndAdministrators();
@@ -152,6 +156,43 @@ void CloseRequestsTest::eachRequestClosesOnce()
     QCOMPARE(closes.load(), expectedCloses);
 }
 
+void CloseRequestsTest::aRequestDuringAHeartbeatWaitsForTheEventLoop_data()
+{
+    QTest::addColumn<uint>("message");
+    QTest::addColumn<WPARAM>("wParam");
+    QTest::newRow("the session ends") << uint(WM_ENDSESSION) << WPARAM(TRUE);
+    QTest::newRow("end task closes the window") << uint(WM_CLOSE) << WPARAM(0);
+}
+
+void CloseRequestsTest::aRequestDuringAHeartbeatWaitsForTheEventLoop()
+{
+    QFETCH(uint, message);
+    QFETCH(WPARAM, wParam);
+    const HWND window = sessionWindow();
+    QVERIFY(window);
+    // The notifier's thread is in the middle of a heartbeat, waiting in a send to the tray's
+    // process as Shell_NotifyIcon does, when the request comes from another program.
+    std::atomic<bool> replied{false};
+    std::atomic<int> closesAtReply{-1};
+    std::thread requester([&] {
+        SendMessageW(window, message, wParam, ENDSESSION_LOGOFF);
+        closesAtReply = closes.load();
+        replied = true;
+    });
+    const auto join = qScopeGuard([&requester] { requester.join(); });
+    // End task is answered at once; the session's end only once the close is done, which
+    // cannot be while the heartbeat goes on: its wait is let run out here.
+    const bool repliedInside =
+        waitInsideASend([&replied] { return replied.load(); }, message == WM_CLOSE ? 5000 : 300);
+    const int closesInside = closes;
+    QCOMPARE(closesInside, 0);
+    QCOMPARE(repliedInside, message == WM_CLOSE);
+    // The heartbeat is over: the event loop closes, and the session's end is answered after.
+    QTRY_COMPARE(closes.load(), 1);
+    QTRY_VERIFY(replied.load());
+    QCOMPARE(closesAtReply.load(), message == WM_CLOSE ? 0 : 1);
+}
+
 void CloseRequestsTest::watchingEndsWithItsContext()
 {
     QVERIFY(sessionWindow());
@@ -163,6 +204,20 @@ void CloseRequestsTest::watchingEndsWithItsContext()
     if (event)
         CloseHandle(event);
     QVERIFY(!event);
+}
+
+void CloseRequestsTest::aWatcherMadeWhileTheEventIsStillOpenHearsRequests()
+{
+    // The setup still holds the event it set, or a killed notifier's handle is not closed yet,
+    // when the next notifier starts: the event is there, with the user's rules.
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, closeEventName().c_str());
+    QVERIFY2(held, "the close event cannot be opened by its name");
+    const auto closeHeld = qScopeGuard([held] { CloseHandle(held); });
+    delete context;
+    context = new QObject;
+    Platform::watchForCloseRequests(context, [this] { ++closes; });
+    QVERIFY(SetEvent(held));
+    QTRY_COMPARE(closes.load(), 1);
 }
 
 void CloseRequestsTest::anEventOfThatNameMadeBySomeoneElseIsNotHeard()
@@ -181,6 +236,9 @@ void CloseRequestsTest::anEventOfThatNameMadeBySomeoneElseIsNotHeard()
     const auto closeForeign = qScopeGuard([foreign] { CloseHandle(foreign); });
 
     context = new QObject;
+    // One line says that the setup cannot reach this notifier.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("close event could not be made")));
     Platform::watchForCloseRequests(context, [this] { ++closes; });
     QVERIFY(sessionWindow()); // the rest of the watching goes on
     SetEvent(foreign);

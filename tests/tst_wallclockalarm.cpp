@@ -6,9 +6,15 @@
 
 #include <QtTest>
 
+#include <functional>
+
 #ifdef Q_OS_WIN
+#include "insidesend.h"
 #include "ownwindow.h"
 #include "platform/windows/clockchanges.h"
+
+#include <atomic>
+#include <thread>
 #else
 #include "clockset.h"
 #include "platform/linux/wallclockalarm.h"
@@ -32,6 +38,7 @@ private Q_SLOTS:
     void hiddenTopLevelWindow();
     void eachMessageOfAJump_data();
     void eachMessageOfAJump();
+    void aJumpDuringATickWaitsForTheEventLoop();
     void watchingEndsWithItsContext();
 #else
     void kernelTimerSaysOtherwise_data();
@@ -48,6 +55,8 @@ private:
     QObject *context = nullptr;
     Platform::WallClockAlarm *alarm = nullptr;
     int fired = 0;
+    /// Runs inside each firing, after the count: what the notifier's tick does then.
+    std::function<void()> duringTick;
 };
 
 void WallClockAlarmTest::initTestCase()
@@ -62,8 +71,13 @@ void WallClockAlarmTest::initTestCase()
 void WallClockAlarmTest::init()
 {
     fired = 0;
+    duringTick = nullptr;
     context = new QObject;
-    alarm = Platform::createWallClockAlarm(context, [this] { ++fired; });
+    alarm = Platform::createWallClockAlarm(context, [this] {
+        ++fired;
+        if (duringTick)
+            duringTick();
+    });
     QVERIFY(alarm);
 }
 
@@ -145,6 +159,34 @@ void WallClockAlarmTest::eachMessageOfAJump()
         QTRY_COMPARE(fired, expectedFired);
     QTest::qWait(100); // heard once, and a message of no jump not at all
     QCOMPARE(fired, expectedFired);
+}
+
+void WallClockAlarmTest::aJumpDuringATickWaitsForTheEventLoop()
+{
+    const HWND window = clockWindow();
+    QVERIFY(window);
+    // The tick's heartbeat waits in a send to the tray's process, as Shell_NotifyIcon does, when
+    // the clock is set from elsewhere: the news must wait until the tick is over.
+    std::atomic<int> ticks{0};
+    bool heard = false;
+    int ticksWhenHeard = -1;
+    duringTick = [&] {
+        if (++ticks != 1)
+            return;
+        std::atomic<bool> sent{false};
+        std::thread setter([&] {
+            SendMessageW(window, WM_TIMECHANGE, 0, 0);
+            sent = true;
+        });
+        heard = waitInsideASend([&sent] { return sent.load(); }, 5000);
+        ticksWhenHeard = ticks;
+        setter.join();
+    };
+    alarm->armAt(QDateTime::currentDateTime());
+    QTRY_VERIFY(heard);
+    QCOMPARE(ticksWhenHeard, 1);
+    // Once the event loop runs again, the jump fires the alarm.
+    QTRY_COMPARE(ticks.load(), 2);
 }
 
 void WallClockAlarmTest::watchingEndsWithItsContext()

@@ -14,7 +14,10 @@
 ; another session (another user's, or any user's when the setup runs as SYSTEM in session 0).
 ; Such a user's notifier comes back at their next logon through their Startup link (after an
 ; upgrade), or is gone (after an uninstall). A program of the same name that runs from another
-; folder is never ended by force.
+; folder is never ended by force. When the installed CaddelowNotifier.exe is still in use after
+; all that (a process the helper cannot open, another program holding the file), the setup stops
+; before it replaces or removes any file: it starts the notifier that ran again, says why in a
+; message box, and ends; a silent setup ends with exit code 3.
 
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
@@ -29,7 +32,24 @@ Function ${UN}CaddelowUnpackHelper
   File "/oname=$PLUGINSDIR\CaddelowSetupHelper.exe" "${CADDELOW_SETUP_HELPER}"
 FunctionEnd
 
+; Starts the installed notifier as the desktop's user, not elevated: the helper hands it to the
+; desktop's shell (IShellDispatch2::ShellExecute), the documented way to run a program with the
+; rights of the shell's user, whatever account elevated the setup. No shell, no start: the
+; Startup link starts the notifier at the next logon. Once per setup.
+Function ${UN}CaddelowStartNotifier
+  ${If} $CaddelowNotifierStarted != 1
+    StrCpy $CaddelowNotifierStarted 1
+    Push $0
+    Call ${UN}CaddelowUnpackHelper
+    nsExec::ExecToLog '"$PLUGINSDIR\CaddelowSetupHelper.exe" start "$INSTDIR\CaddelowNotifier.exe"'
+    Pop $0
+    Pop $0
+  ${EndIf}
+FunctionEnd
+
 ; Closes the running notifier; CaddelowNotifierWasRunning is 1 when one of this session ran.
+; When the installed exe is still in use, nothing has been changed yet, and nothing is: the
+; notifier that ran is started again, and the setup ends with exit code 3.
 Function ${UN}CaddelowCloseNotifier
   Push $0
   Call ${UN}CaddelowUnpackHelper
@@ -37,30 +57,25 @@ Function ${UN}CaddelowCloseNotifier
   nsExec::ExecToLog '"$PLUGINSDIR\CaddelowSetupHelper.exe" close "$INSTDIR\CaddelowNotifier.exe"'
   Pop $0
   ${If} $0 == 1
+  ${OrIf} $0 == 4
     StrCpy $CaddelowNotifierWasRunning 1
   ${Else}
     StrCpy $CaddelowNotifierWasRunning 0
+  ${EndIf}
+  ${If} $0 == 3
+  ${OrIf} $0 == 4
+    ${If} $CaddelowNotifierWasRunning == 1
+      Call ${UN}CaddelowStartNotifier
+    ${EndIf}
+    MessageBox MB_OK|MB_ICONSTOP "$INSTDIR\CaddelowNotifier.exe is in use by another program. Nothing was changed. Close that program and try again." /SD IDOK
+    SetErrorLevel 3
+    Quit
   ${EndIf}
   Pop $0
 FunctionEnd
 !macroend
 !insertmacro CaddelowCloseNotifierFunction ""
 !insertmacro CaddelowCloseNotifierFunction "un."
-
-; Starts the installed notifier as the desktop's user, not elevated: the helper hands it to the
-; desktop's shell (IShellDispatch2::ShellExecute), the documented way to run a program with the
-; rights of the shell's user, whatever account elevated the setup. No shell, no start: the
-; Startup link starts the notifier at the next logon. Once per setup.
-Function CaddelowStartNotifier
-  ${If} $CaddelowNotifierStarted != 1
-    StrCpy $CaddelowNotifierStarted 1
-    Push $0
-    Call CaddelowUnpackHelper
-    nsExec::ExecToLog '"$PLUGINSDIR\CaddelowSetupHelper.exe" start "$INSTDIR\CaddelowNotifier.exe"'
-    Pop $0
-    Pop $0
-  ${EndIf}
-FunctionEnd
 
 ; After the files: the size in Add/Remove Programs, and the notifier back when one ran before.
 Function CaddelowAfterInstall

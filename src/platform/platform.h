@@ -75,7 +75,8 @@ std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon);
 /// them.
 void setSandboxFolder(const QString &folder);
 
-/// Calls `close` on the thread of `context` whenever something outside asks the notifier to end
+/// Calls `close` from the event loop of the thread of `context` (never from inside a call of the
+/// system's) whenever something outside asks the notifier to end
 /// as "Quit" does: the end of the user's session (logoff, shutdown), or the installer before it
 /// replaces or removes the notifier's files. At a session's end `close` runs before the system
 /// may end the process, so it must finish what it must do before it returns. Watching stops
@@ -98,7 +99,8 @@ public:
     virtual QDateTime armedFor() const = 0;
 };
 
-/// The wall-clock alarm of this system, a child of `parent`; `fire` runs on its thread.
+/// The wall-clock alarm of this system, a child of `parent`; `fire` runs from the event loop of
+/// its thread, never from inside a call of the system's.
 WallClockAlarm *createWallClockAlarm(QObject *parent, std::function<void()> fire);
 
 /// True when the tray reports a click where others report a double click (a StatusNotifier

@@ -5,13 +5,18 @@
 //       Asks the notifier of this session to end as "Quit" does, waits until it has given up its
 //       claim and until the processes of the installed exe have ended, and only then ends by
 //       force the processes whose image is the installed exe (in any session). Exit code 1 when
-//       a notifier of this session ran (it is started again after an upgrade), 0 when none did.
+//       a notifier of this session ran (it is started again after an upgrade), 0 when none did;
+//       3 and 4 likewise (none ran, one ran) when the exe is still in use after all that (a
+//       process that cannot be opened, another program that holds the file): the setup then
+//       changes no file. An elevated administrator's token holds the privilege to open other
+//       accounts' processes switched off; it is switched on first.
 //   CaddelowSetupHelper start <installed CaddelowNotifier.exe>
 //       Starts the notifier as the user of the desktop, not elevated: the desktop's shell runs it
 //       (IShellDispatch2::ShellExecute of the desktop folder view), as a double click would.
 //       Exit code 0 when the shell took it.
 //
 // Win32 and the C++ standard library only, linked statically: it runs beside nothing.
+#include "platform/windows/fileidentity.h"
 #include "platform/windows/kernelobjects.h"
 
 #ifndef NOMINMAX
@@ -32,6 +37,15 @@
 
 namespace {
 
+/// The exit codes of "close".
+enum CloseResult
+{
+    NoneRan = 0,
+    RanHere = 1,
+    InUseNoneRan = 3,
+    InUseRanHere = 4
+};
+
 /// How long the asked notifier has to end, and then how long the forced ones have.
 const DWORD graceMs = 10000;
 const DWORD forcedMs = 5000;
@@ -42,27 +56,57 @@ void say(const std::wstring &line)
     std::fflush(stdout);
 }
 
-/// The long form of `path` (no 8.3 names), or `path` itself when it cannot be had.
-std::wstring longPath(const std::wstring &path)
-{
-    std::vector<wchar_t> buffer(32768);
-    const DWORD size = GetLongPathNameW(path.c_str(), buffer.data(), DWORD(buffer.size()));
-    if (size == 0 || size >= buffer.size())
-        return path;
-    return std::wstring(buffer.data(), size);
-}
-
-bool samePath(const std::wstring &a, const std::wstring &b)
-{
-    const std::wstring la = longPath(a), lb = longPath(b);
-    return CompareStringOrdinal(la.c_str(), int(la.size()), lb.c_str(), int(lb.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 std::wstring fileName(const std::wstring &path)
 {
     const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+/// True when the token `token` holds the privilege `luid` switched on.
+bool privilegeOn(HANDLE token, const LUID &luid)
+{
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    if (size == 0)
+        return false;
+    std::vector<BYTE> buffer(size);
+    if (!GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size))
+        return false;
+    const auto *privileges = reinterpret_cast<const TOKEN_PRIVILEGES *>(buffer.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+        const LUID_AND_ATTRIBUTES &held = privileges->Privileges[i];
+        if (held.Luid.LowPart == luid.LowPart && held.Luid.HighPart == luid.HighPart)
+            return (held.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+    return false;
+}
+
+/// Switches on SeDebugPrivilege where this process's token holds it: without it, even an
+/// elevated administrator cannot open another account's process, which could then be neither
+/// waited for nor ended. Says how it stands, as read back from the token.
+void enableDebugPrivilege()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        say(L"cannot read the setup's privileges (error " + std::to_wstring(GetLastError()) + L")");
+        return;
+    }
+    TOKEN_PRIVILEGES wanted = {};
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &wanted.Privileges[0].Luid)) {
+        say(L"cannot look up SeDebugPrivilege (error " + std::to_wstring(GetLastError()) + L")");
+        CloseHandle(token);
+        return;
+    }
+    // Succeeds with ERROR_NOT_ALL_ASSIGNED when the token does not hold the privilege.
+    if (!AdjustTokenPrivileges(token, FALSE, &wanted, sizeof wanted, nullptr, nullptr) ||
+        GetLastError() != ERROR_SUCCESS)
+        say(L"cannot switch on SeDebugPrivilege (error " + std::to_wstring(GetLastError()) +
+            L"): other accounts' processes may not be reached");
+    if (privilegeOn(token, wanted.Privileges[0].Luid))
+        say(L"SeDebugPrivilege is on");
+    CloseHandle(token);
 }
 
 struct Process
@@ -92,13 +136,14 @@ std::vector<Process> processesOf(const std::wstring &exe)
             OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
                         entry.th32ProcessID);
         if (!process) {
-            say(L"cannot look at process " + std::to_wstring(entry.th32ProcessID));
+            say(L"cannot look at process " + std::to_wstring(entry.th32ProcessID) + L" (error " +
+                std::to_wstring(GetLastError()) + L")");
             continue;
         }
         std::vector<wchar_t> image(32768);
         DWORD size = DWORD(image.size());
         if (QueryFullProcessImageNameW(process, 0, image.data(), &size) &&
-            samePath(std::wstring(image.data(), size), exe)) {
+            WinFiles::samePath(std::wstring(image.data(), size), exe)) {
             Process p;
             p.id = entry.th32ProcessID;
             p.handle = process;
@@ -143,6 +188,7 @@ bool fileFree(const std::wstring &exe)
 
 int closeNotifier(const std::wstring &exe)
 {
+    enableDebugPrivilege();
     DWORD ownSession = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &ownSession);
     // What runs when the setup begins: the processes of this install's exe.
@@ -198,9 +244,11 @@ int closeNotifier(const std::wstring &exe)
     const ULONGLONG fileDeadline = GetTickCount64() + forcedMs;
     while (!fileFree(exe) && remaining(fileDeadline) > 0)
         Sleep(100);
-    if (!fileFree(exe))
+    if (!fileFree(exe)) {
         say(L"the file is still in use: " + exe);
-    return ranHere ? 1 : 0;
+        return ranHere ? InUseRanHere : InUseNoneRan;
+    }
+    return ranHere ? RanHere : NoneRan;
 }
 
 template <typename T> void release(T *&pointer)

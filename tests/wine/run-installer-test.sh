@@ -7,7 +7,9 @@
 # Installed over an old notifier that cannot be asked to close (a stand-in that holds its file as
 # Windows does), the installer ends it by force and starts the new notifier, which announces.
 # Installed while the user's notifier runs from another folder and takes its time to end, it
-# writes no file before that notifier has given up its claim. The uninstaller, with a notifier
+# writes no file before that notifier has given up its claim. With the installed exe held open by
+# another program, the upgrade and the uninstaller stop with an exit code that is not 0, leave
+# every file as it was and start the notifier again. The uninstaller, with a notifier
 # running, closes it and leaves nothing of it behind: no file, no process, no Start-menu entry, no
 # Startup link, no registry entry. A program named CaddelowNotifier.exe that runs from another
 # folder outlives the upgrades and the uninstall.
@@ -68,6 +70,16 @@ grep -qF 'MUI_FINISHPAGE_SHOWREADME "$INSTDIR\THIRD-PARTY-NOTICES.txt"' \
     "$out"/packages/_CPack_Packages/*/NSIS/project.nsi ||
     fail "the installer's finish page does not offer the third-party notices"
 pass "the ZIP and the installer carry the pinned Qt's third-party notices"
+
+# The setup's helper switches on the privilege that lets an administrator open the processes of
+# other accounts (their notifiers), which the token holds switched off. Wine has one account, so
+# only the token shows it; run while no notifier runs, as the helper asks this session's to close.
+helper="$build/setup/CaddelowSetupHelper.exe"
+wine "$helper" close 'C:\Nowhere\CaddelowNotifier.exe' >"$out/helper.log" 2>&1 ||
+    fail "the helper found something to close where nothing runs: $(cat "$out/helper.log")"
+grep -q "SeDebugPrivilege is on" "$out/helper.log" ||
+    fail "the helper did not switch on SeDebugPrivilege: $(cat "$out/helper.log")"
+pass "the setup's helper switches on SeDebugPrivilege, to reach other accounts' notifiers"
 
 # The user ran the ZIP's copy first: its Startup link starts that copy.
 unzip -q "$zip" -d "$out/zip"
@@ -236,6 +248,48 @@ wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
     holds_for '[ "$(installed_notifiers)" = 1 ]' 5 ||
     fail "after the upgrade over the slow notifier $(installed_notifiers) notifiers run, not the one new one"
 pass "an upgrade waits until the asked notifier elsewhere has given up its claim, then writes the files and starts one new notifier"
+
+# Another program in another folder holds the installed exe open, sharing it for reading only
+# (as a virus scanner or a backup may): no setup can replace or delete it. The upgrade and the
+# uninstaller stop before they change any file, with an exit code that is not 0, and the
+# notifier they asked to close runs again.
+mkdir -p "$out/holder"
+cp "$standin" "$out/holder/Holder.exe"
+rm -f "$out/holder/holding"
+wine "$out/holder/Holder.exe" holdfile 'C:\Program Files\Caddelow\CaddelowNotifier.exe' \
+    "$(windows_path "$out/holder/holding")" >"$out/holder.log" 2>&1 &
+holder_pid=$!
+wait_for '[ -f "$out/holder/holding" ]' 100 || fail "the holder does not hold the installed exe"
+find "$folder" -type f -exec touch -d '2001-01-01 00:00' {} +
+(cd "$folder" && find . -type f -exec md5sum {} + | sort) >"$out/held-before.md5"
+# Each setup run in place, so that its exit code is its own (the uninstaller copies itself away
+# otherwise).
+for setup in "$installer" "$folder/Uninstall.exe"; do
+    tray_icon || fail "no notifier's icon before $(basename "$setup") meets the file in use"
+    held_icon=$icon_window
+    setup_status=0
+    if [ "$setup" = "$installer" ]; then
+        wine "$setup" /S >"$out/held-setup.log" 2>&1 || setup_status=$?
+    else
+        # Through cmd, which passes "_?=" unquoted, as the uninstaller wants it, and waits.
+        wine cmd /c 'cd /d C:\Program Files\Caddelow&& Uninstall.exe /S _?=C:\Program Files\Caddelow' \
+            >"$out/held-setup.log" 2>&1 || setup_status=$?
+    fi
+    [ "$setup_status" -ne 0 ] || fail "$(basename "$setup") over a file in use ended with 0"
+    (cd "$folder" && find . -type f -exec md5sum {} + | sort) >"$out/held-after.md5"
+    diff "$out/held-before.md5" "$out/held-after.md5" ||
+        fail "$(basename "$setup") over a file in use changed the installed files"
+    changed=$(find "$folder" -type f -newermt '2001-01-02' | sed "s|^$folder/||" | tr '\n' ' ')
+    [ -z "$changed" ] || fail "$(basename "$setup") over a file in use wrote $changed"
+    check_entry
+    # The icon first: it is asked about fast, the count of processes slowly.
+    wait_for 'tray_icon && [ "$icon_window" != "$held_icon" ] && [ "$(installed_notifiers)" = 1 ]' 300 &&
+        holds_for '[ "$(installed_notifiers)" = 1 ]' 5 ||
+        fail "after $(basename "$setup") over a file in use $(installed_notifiers) notifiers run, not the one started again"
+    pass "$(basename "$setup") over an exe another program holds stops with exit code $setup_status, every file as it was, and starts the notifier it closed again"
+done
+kill "$holder_pid" 2>/dev/null || true
+wait_exit "$holder_pid" 30 || fail "the holder outlived its end"
 
 # The uninstaller, with a notifier running that the test started (to see its exit code).
 quit_from_menu || fail "the tray menu did not open"

@@ -30,6 +30,10 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 mkdir -p "$HOME"
 unset DISPLAY
 WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
+# Drive Y: is drive C:'s folder once more, as subst or a second mapping makes it: one file
+# reached through two drive letters.
+ln -sfn "$WINEPREFIX/drive_c" "$WINEPREFIX/dosdevices/y:"
+export CADDELOW_SAME_FOLDER_DRIVE=Y:
 # Wine's shell traces the user-model id calls it does not keep, the process's and the link
 # property's; that trace is the evidence.
 status=0

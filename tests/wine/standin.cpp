@@ -7,6 +7,10 @@
 //   standin slow <marker>  takes the notifier's claim and hears its close request like a
 //                          notifier, but takes five seconds to end; writes the file <marker> just
 //                          before it gives up the claim and ends with 0
+//   standin holdfile <file> <marker>
+//                          holds <file> open sharing it for reading only, as a virus scanner or a
+//                          backup may, so that nobody can write or delete it; writes <marker>
+//                          once it holds it, and waits
 #include "platform/windows/kernelobjects.h"
 
 #ifndef NOMINMAX
@@ -24,7 +28,20 @@ int main()
     wchar_t **args = CommandLineToArgvW(GetCommandLineW(), &count);
     const std::wstring mode = args && count >= 2 ? args[1] : L"";
     const std::wstring marker = args && count == 3 ? args[2] : L"";
+    const std::wstring held = args && count == 4 ? args[2] : L"";
+    const std::wstring heldMarker = args && count == 4 ? args[3] : L"";
     LocalFree(args);
+    if (mode == L"holdfile" && !held.empty()) {
+        if (CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr) == INVALID_HANDLE_VALUE)
+            return 3;
+        HANDLE file = CreateFileW(heldMarker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return 4;
+        CloseHandle(file);
+        Sleep(INFINITE);
+    }
     if (mode == L"slow" && !marker.empty()) {
         const std::wstring claimName = WinObjects::instanceName;
         const std::wstring eventName = claimName + WinObjects::closeSuffix;

@@ -2,6 +2,7 @@
 // the user-model id and its registration, the Startup link and its properties, which existing
 // links are left alone and which are written anew, the icon sides, and the executable's icon,
 // version and manifest resources. Prints one line per check; exit code 0 when all pass.
+#include "fileidentity.h"
 #include "winshell.h"
 
 #ifndef NOMINMAX
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,13 +188,21 @@ void checkUserLinks(const std::wstring &folder, const std::wstring &target,
     const std::wstring shortTail =
         shortName.substr(shortName.find_last_of(L'\\', fileStart - 1) + 1);
 
+    // A second drive letter for the folder that holds the notifier's drive (subst, or a Wine
+    // drive), named by the caller; without it, those rows are skipped.
+    wchar_t driveBuffer[8] = {};
+    GetEnvironmentVariableW(L"CADDELOW_SAME_FOLDER_DRIVE", driveBuffer, 8);
+    const std::wstring drive = driveBuffer;
+    const auto onDrive = [&drive](const std::wstring &path) { return drive + path.substr(2); };
+
     // The comparison itself, for every way of writing the path.
-    const struct
+    struct PathRow
     {
         const char *name;
         std::wstring path;
         bool same;
-    } paths[] = {
+    };
+    std::vector<PathRow> paths = {
         {"through a variable", L"%CADDELOW_APPS%\\Caddelow Notifier Test\\CaddelowNotifier.exe",
          true},
         {"by its short name", shortName, true},
@@ -203,17 +213,27 @@ void checkUserLinks(const std::wstring &folder, const std::wstring &target,
         {"a copy that is gone, through a variable", L"%CADDELOW_APPS%\\Gone\\CaddelowNotifier.exe",
          false},
     };
+    if (drive.empty()) {
+        std::printf("INFO: no second drive letter for the same folder; its rows are skipped\n");
+    } else {
+        paths.push_back(
+            {"through another drive letter for the same folder", onDrive(target), true});
+        paths.push_back({"through another drive letter, in other letter case",
+                         onDrive(appDir) + L"\\caddelownotifier.EXE", true});
+        paths.push_back({"another copy through another drive letter", onDrive(otherCopy), false});
+    }
     for (const auto &p : paths)
-        check(WinShell::samePath(p.path, target) == p.same,
+        check(WinFiles::samePath(p.path, target) == p.same,
               std::string(p.same ? "the same file: " : "another file: ") + p.name, p.path);
 
-    const struct
+    struct LinkRow
     {
         const char *name;
         std::wstring existingTarget;
         bool rewritten;
         bool variables; // some shells' links cannot keep a target written with a variable
-    } cases[] = {
+    };
+    std::vector<LinkRow> cases = {
         {"the user's link to this notifier through a variable", paths[0].path, false, true},
         {"the user's link to this notifier by its short name", shortName, false, false},
         {"the user's link to this notifier, short name through a variable, other case",
@@ -226,6 +246,12 @@ void checkUserLinks(const std::wstring &folder, const std::wstring &target,
         {"the user's link through a variable to a notifier that is gone", paths[6].path, true,
          true},
     };
+    if (!drive.empty()) {
+        cases.push_back({"the user's link to this notifier through another drive letter",
+                         onDrive(target), false, false});
+        cases.push_back({"the user's link to another copy through another drive letter",
+                         onDrive(otherCopy), true, false});
+    }
     for (const auto &c : cases) {
         DeleteFileW(linkPath.c_str());
         const bool made = writeUserLink(linkPath, c.existingTarget, L"--user-argument");

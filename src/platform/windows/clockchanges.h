@@ -9,9 +9,10 @@
 
 namespace WinClock {
 
-/// A hidden top-level window of the calling thread that calls `onChange` when Windows tells its
-/// top-level windows that the clock jumped: WM_TIMECHANGE (the time set by hand or by time sync,
-/// a new time zone) and WM_POWERBROADCAST with a resume from sleep or hibernation.
+/// A hidden top-level window that calls `onChange` when Windows tells its top-level windows that
+/// the clock jumped: WM_TIMECHANGE (the time set by hand or by time sync, a new time zone) and
+/// WM_POWERBROADCAST with a resume from sleep or hibernation. `onChange` runs on the window's own
+/// thread (HiddenTopLevelWindow): it only posts the news to the thread that acts on it.
 class ClockChangeWindow
 {
 public:

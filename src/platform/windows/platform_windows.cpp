@@ -9,8 +9,10 @@
 #include "winshell.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWinEventNotifier>
@@ -23,18 +25,28 @@
 namespace {
 
 /// The notifier's ears for close requests, a child of the object that asked: the hidden window
-/// that hears the session's end, and the named event that the installer sets.
+/// that hears the session's end, and the named event that the installer sets. Both reach `close`
+/// through the event loop of the object's thread, never from inside a window procedure.
 class CloseRequestWatcher : public QObject
 {
 public:
-    CloseRequestWatcher(QObject *context, const std::function<void()> &close)
-        : QObject(context), m_window(close),
-          m_event(WinClose::createCloseEvent(Platform::instanceObjectName(L"-Close")))
+    CloseRequestWatcher(QObject *context, std::function<void()> close)
+        : QObject(context), m_close(std::move(close)), m_window([this] {
+              // On the window's thread: only posted, and run where the event loop runs it.
+              QMetaObject::invokeMethod(
+                  this, [this] { closeFromWindow(); }, Qt::QueuedConnection);
+          })
     {
-        if (!m_event)
+        unsigned long error = 0;
+        m_event = WinClose::createCloseEvent(Platform::instanceObjectName(L"-Close"), &error);
+        if (!m_event) {
+            qWarning().nospace() << "[TrayApp] The setup cannot ask this notifier to close: its "
+                                    "close event could not be made (error "
+                                 << error << ")";
             return;
+        }
         auto *notifier = new QWinEventNotifier(m_event, this);
-        connect(notifier, &QWinEventNotifier::activated, this, [close] { close(); });
+        connect(notifier, &QWinEventNotifier::activated, this, [this] { m_close(); });
     }
     ~CloseRequestWatcher() override
     {
@@ -45,8 +57,19 @@ public:
     }
 
 private:
+    void closeFromWindow()
+    {
+        // Closing may end this watcher with its context; a window that waits to reply hears of
+        // that as well.
+        const QPointer<CloseRequestWatcher> alive(this);
+        m_close();
+        if (alive)
+            m_window.closed();
+    }
+
+    std::function<void()> m_close;
     WinClose::SessionEndWindow m_window;
-    HANDLE m_event;
+    HANDLE m_event = nullptr;
 };
 
 /// The wall-clock alarm on Windows: a timer for the time left until the instant, armed again
@@ -56,7 +79,11 @@ class WindowsWallClockAlarm : public Platform::WallClockAlarm
 {
 public:
     WindowsWallClockAlarm(QObject *parent, std::function<void()> fire)
-        : Platform::WallClockAlarm(parent), m_fire(std::move(fire)), m_window([this] { fireNow(); })
+        : Platform::WallClockAlarm(parent), m_fire(std::move(fire)), m_window([this] {
+              // On the window's thread: only posted, and run where the event loop runs it.
+              QMetaObject::invokeMethod(
+                  this, [this] { fireNow(); }, Qt::QueuedConnection);
+          })
     {
         connect(&m_timer, &QTimer::timeout, this, &WindowsWallClockAlarm::fireNow);
     }

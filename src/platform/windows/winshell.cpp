@@ -1,5 +1,7 @@
 #include "winshell.h"
 
+#include "fileidentity.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -76,87 +78,10 @@ bool fileExists(const std::wstring &path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-enum class TargetState
-{
-    There,
-    Gone,
-    /// It could not be checked: access denied, a share that is offline, any other failure.
-    Unknown
-};
-
-bool sameText(const std::wstring &a, const std::wstring &b)
-{
-    // Windows file names do not tell letter case apart.
-    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 std::wstring fileName(const std::wstring &path)
 {
     const std::wstring::size_type slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring expanded(const std::wstring &path)
-{
-    const DWORD size = ExpandEnvironmentStringsW(path.c_str(), nullptr, 0);
-    if (size == 0)
-        return path;
-    std::wstring buffer(size, L'\0');
-    const DWORD length = ExpandEnvironmentStringsW(path.c_str(), &buffer[0], size);
-    if (length == 0 || length > size)
-        return path;
-    buffer.resize(length - 1);
-    return buffer;
-}
-
-/// Calls `get` (a Win32 call that fills a buffer and returns the length) with a buffer that
-/// fits; empty when the call fails.
-template <typename Get> std::wstring filled(Get get)
-{
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (int round = 0; round < 2; ++round) {
-        const DWORD length = get(&buffer[0], DWORD(buffer.size()));
-        if (length == 0)
-            return std::wstring();
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(length); // the size needed, with its terminating zero
-    }
-    return std::wstring();
-}
-
-/// A path as the file system names the file, and whether the file is there.
-struct Resolved
-{
-    std::wstring path;
-    TargetState state = TargetState::Unknown;
-};
-
-/// Environment variables expanded, the path made full, and each short (8.3) name replaced by the
-/// long one where the file is there: one file written in two ways then compares the same. Only
-/// "file or path not found" counts as gone. A file that cannot be reached is asked about once,
-/// as each question may wait for a share that is offline.
-Resolved resolved(const std::wstring &path)
-{
-    const std::wstring plain = expanded(path);
-    std::wstring full = filled([&plain](wchar_t *buffer, DWORD size) {
-        return GetFullPathNameW(plain.c_str(), size, buffer, nullptr);
-    });
-    if (full.empty())
-        full = plain;
-    if (GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        return {full, error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                          ? TargetState::Gone
-                          : TargetState::Unknown};
-    }
-    const std::wstring longName = filled([&full](wchar_t *buffer, DWORD size) {
-        return GetLongPathNameW(full.c_str(), buffer, size);
-    });
-    return {longName.empty() ? full : longName, TargetState::There};
 }
 
 /// The target a shell link file points at, as it was written; empty when the file is no shell
@@ -190,26 +115,17 @@ bool isStaleLink(const std::wstring &linkPath, const std::wstring &target)
     const std::wstring written = linkTarget(linkPath);
     if (written.empty())
         return false;
-    const Resolved current = resolved(written);
-    const std::wstring ours = resolved(target).path;
-    if (sameText(current.path, ours))
-        return false;
+    const WinFiles::ResolvedPath current = WinFiles::resolvePath(written);
+    const std::wstring ours = WinFiles::resolvePath(target).path;
     switch (current.state) {
-    case TargetState::Gone: return true;
-    case TargetState::There: return sameText(fileName(current.path), fileName(ours));
-    case TargetState::Unknown: break;
+    case WinFiles::FileState::Gone: return !WinFiles::sameName(current.path, ours);
+    case WinFiles::FileState::There:
+        return !WinFiles::samePath(current.path, target) &&
+               WinFiles::sameName(fileName(current.path), fileName(ours));
+    case WinFiles::FileState::Unknown: break;
     }
     return false;
 }
-
-} // namespace
-
-bool samePath(const std::wstring &a, const std::wstring &b)
-{
-    return sameText(resolved(a).path, resolved(b).path);
-}
-
-namespace {
 
 void setAppUserModelIdProperty(IShellLinkW *link, const std::wstring &id)
 {

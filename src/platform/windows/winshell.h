@@ -31,11 +31,6 @@ struct IconSides
 };
 IconSides iconSides();
 
-/// True when `a` and `b` name the same file as far as can be told: compared with environment
-/// variables expanded, made full, short (8.3) names made long where the file is there to ask,
-/// without regard to letter case.
-bool samePath(const std::wstring &a, const std::wstring &b);
-
 enum class LinkResult
 {
     Created,
