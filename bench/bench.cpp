@@ -338,11 +338,9 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
 /// before, and prints the process's peak memory in KiB (0 when the decode failed).
 int decodePosterChild(const QString &path, bool whole)
 {
-    TileData tile;
-    tile.imagePath = path;
     const QImage image =
         whole ? QImage(path).scaled(256, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-              : NotificationContent::poster(tile);
+              : NotificationContent::poster(path);
     std::printf("%lld\n", image.isNull() ? 0LL : procStatusValue(getpid(), "VmHWM:"));
     return 0;
 }
@@ -365,10 +363,8 @@ void benchPosters()
             big.save(poster);
             const QString what =
                 QString("poster %1 x %1 %2 to 256 x 144").arg(side).arg(QString(format).toUpper());
-            TileData tile;
-            tile.imagePath = poster;
             const double ours =
-                medianMs([&] { NotificationContent::poster(tile).isNull(); }, 3, 3000);
+                medianMs([&] { NotificationContent::poster(poster).isNull(); }, 3, 3000);
             const double whole = medianMs(
                 [&] {
                     QImage(poster)

@@ -4,6 +4,7 @@
 #include "notificationcontent.h"
 #include "notifierinstance.h"
 #include "platform/platform.h"
+#include "posterqueue.h"
 #include "trayapp.h"
 #include "trayimage.h"
 
@@ -149,6 +150,20 @@ private:
     {
         QFile file(tileFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    /// Waits until every announcement asked for has left (posters load away from this thread).
+    void settle() { QTRY_VERIFY_WITH_TIMEOUT(app->posters->isEmpty(), 5000); }
+    /// A heartbeat, and the announcements it asked for.
+    void heartbeat()
+    {
+        app->onHeartbeat();
+        settle();
+    }
+    /// One tile's announcement, once it has left.
+    void announceNow(const TileData &tile)
+    {
+        app->sendNotification(tile);
+        settle();
     }
     /// Records every balloon the tray object hands to the tray from now on.
     void recordBalloons()
@@ -349,7 +364,7 @@ void TrayAppTest::imageHandedToTheTray()
     }
 
     QTest::ignoreMessage(QtDebugMsg, "[TrayApp] Notification: \"Poster\" | \"Now available!\"");
-    app->sendNotification(tile);
+    announceNow(tile);
     const QIcon shown = app->trayIcon->icon();
     if (expected.isValid()) {
         // A JPEG poster's colour comes back only near the one saved.
@@ -372,7 +387,7 @@ void TrayAppTest::notificationLogLine()
     QTest::ignoreMessage(
         QtDebugMsg,
         "[TrayApp] Notification: \"Am\u00e9lie \\\"quoted\\\"\" | \"Season 2 is out!\"");
-    app->sendNotification(tile);
+    announceNow(tile);
 }
 
 void TrayAppTest::applicationIconComesBackAfterEachBalloon()
@@ -393,10 +408,10 @@ void TrayAppTest::applicationIconComesBackAfterEachBalloon()
     QVERIFY(sameImage(app->trayIcon->icon(), applicationIcon()));
     QElapsedTimer clock;
     clock.start();
-    app->sendNotification(first);
+    announceNow(first);
     QCOMPARE(shownColour(), QColor(Qt::red));
     QTest::qWait(5000);
-    app->sendNotification(second);
+    announceNow(second);
     QCOMPARE(shownColour(), QColor(Qt::blue));
     // The first balloon's timer restores the application icon at 12 s, over the second image.
     // It is a coarse timer, which may fire up to 5 % (0.6 s) early: look well before that.
@@ -472,7 +487,7 @@ void TrayAppTest::balloonHandedToTheTray()
     tile.statusLabel = "Last Episode";
     tile.imagePath = images.filePath("poster.png");
     recordBalloons();
-    app->sendNotification(tile);
+    announceNow(tile);
 
     QCOMPARE(balloons.size(), 1);
     const Announcement &shown = balloons.first();
@@ -506,7 +521,7 @@ void TrayAppTest::clickOnBalloonOpensTheManager()
 {
     writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"}])");
     recordBalloons();
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     // No manager stands next to the test binary: opening it shows the warning instead.
     Q_EMIT app->trayIcon->messageClicked();
@@ -529,7 +544,7 @@ void TrayAppTest::failedWriteBackAnnouncesOnce()
         [&] { writeTileFile(content + QByteArray(++rewrites % 2 + 1, ' ')); });
     recordBalloons();
     for (int minute = 0; minute < 3; ++minute)
-        app->onHeartbeat();
+        heartbeat();
     QVERIFY(rewrites >= 3);
     QCOMPARE(balloons.size(), 1); // seen once, though the file still shows it due
     QCOMPARE(balloons.at(0).title, QString("Due"));
@@ -538,8 +553,8 @@ void TrayAppTest::failedWriteBackAnnouncesOnce()
 
     // Writing works again: the retirement lands, still without a second balloon.
     JsonManager::setBeforeCommitHookForTesting({});
-    app->onHeartbeat();
-    app->onHeartbeat();
+    heartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     const QJsonArray written = QJsonDocument::fromJson(readTileFile()).array();
     QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
@@ -552,14 +567,14 @@ void TrayAppTest::failedWriteBackStillAnnouncesWhatTheManagerChanged()
     JsonManager::setBeforeCommitHookForTesting(
         [] { writeTileFile(readTileFile() + QByteArray(" ")); });
     recordBalloons();
-    app->onHeartbeat();
-    app->onHeartbeat();
+    heartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     // The manager sets the tile to a new moment that is due as well: that is a new announcement.
     writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-02"}])");
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
 }
 
@@ -572,16 +587,16 @@ void TrayAppTest::unreadableFileBetweenFailedWriteBacksForgetsNothing()
     int rewrites = 0;
     JsonManager::setBeforeCommitHookForTesting(
         [&] { writeTileFile(content + QByteArray(++rewrites % 2 + 1, ' ')); });
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     JsonManager::setBeforeCommitHookForTesting({});
     // 10:01: the manager is in the middle of a save; the file reads as nothing usable.
     writeTileFile(content.left(20));
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(readTileFile(), content.left(20)); // nothing decided, nothing written
     // 10:02: the file is whole again, still showing the tile due at the same moment.
     writeTileFile(content);
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     QCOMPARE(QJsonDocument::fromJson(readTileFile()).array().at(0)["notifStatus"].toString(),
              QString("Inactive"));
@@ -599,7 +614,7 @@ void TrayAppTest::decisionDroppedForAManagerChangeIsNotAnnouncedTwice()
         if (std::exchange(managerSaves, false))
             writeTileFile(readTileFile().replace("\"loopWeekday\": 3", "\"loopWeekday\": 4"));
     });
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
     QJsonArray written = QJsonDocument::fromJson(readTileFile()).array();
     QCOMPARE(written.at(0)["loopWeekday"].toInt(), 4);
@@ -607,12 +622,12 @@ void TrayAppTest::decisionDroppedForAManagerChangeIsNotAnnouncedTwice()
     QCOMPARE(written.at(1)["notifStatus"].toString(), QString("Inactive"));
 
     // The next minute decides again on the new data, without a second balloon.
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
     written = QJsonDocument::fromJson(readTileFile()).array();
     QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
     QCOMPARE(written.at(0)["loopWeekday"].toInt(), 4);
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
 }
 
@@ -702,6 +717,7 @@ void TrayAppTest::clockJumpArmsAgainAndBeatsInANewMinute()
                                  app->tickAlarm->armedFor().time().second() == 0 &&
                                  app->tickAlarm->armedFor().time().msec() == 0,
                              5000);
+    settle();
     QCOMPARE(balloons.size(), minuteChanged ? 1 : 0);
     if (minuteChanged)
         QCOMPARE(balloons.first().title, QStringLiteral("Due"));
