@@ -16,8 +16,13 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QMenu>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 #ifdef Q_OS_WIN
 #include "ownwindow.h"
@@ -67,6 +72,9 @@ private Q_SLOTS:
     void imageHandedToTheTray_data();
     void imageHandedToTheTray();
     void notificationLogLine();
+    void posterThatCannotBeRead_data();
+    void posterThatCannotBeRead();
+    void posterQueueKeepsOrderPastAStuckLoad();
     void applicationIconComesBackAfterEachBalloon();
     void menuAndTooltip();
     void refreshReloadsAndShowsNothing();
@@ -388,6 +396,86 @@ void TrayAppTest::notificationLogLine()
         QtDebugMsg,
         "[TrayApp] Notification: \"Am\u00e9lie \\\"quoted\\\"\" | \"Season 2 is out!\"");
     announceNow(tile);
+}
+
+void TrayAppTest::posterThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("path");
+#ifdef Q_OS_WIN
+    // Opening a file on a share asks its server first: one that is not there is waited for.
+    QTest::newRow("share of a host that does not exist")
+        << QStringLiteral("\\\\caddelow-no-such-host.invalid\\posters\\poster.png");
+    QTest::newRow("a device") << QStringLiteral("\\\\.\\NUL");
+#else
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a device") << QStringLiteral("/dev/zero");
+#endif
+    QTest::newRow("a folder") << QDir::tempPath();
+}
+
+void TrayAppTest::posterThatCannotBeRead()
+{
+    QFETCH(QString, path);
+#ifndef Q_OS_WIN
+    if (path == "fifo") {
+        path = images.filePath("poster.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+#endif
+    recordBalloons();
+    TileData tile;
+    tile.title = "Unreadable";
+    tile.imagePath = path;
+    // The event loop keeps running meanwhile: a timer of 20 ms never comes much later.
+    QElapsedTimer beat;
+    beat.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, beat.restart()); });
+    ticker.start(20);
+    app->sendNotification(tile);
+    QTRY_COMPARE_WITH_TIMEOUT(balloons.size(), 1, PosterQueue::timeLimitMs + 3000);
+    ticker.stop();
+    qInfo() << "announced after" << beat.elapsed() << "ms; the longest gap of the event loop"
+            << longestGap << "ms";
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    QVERIFY(sameImage(app->trayIcon->icon(), fallbackIcon()));
+}
+
+void TrayAppTest::posterQueueKeepsOrderPastAStuckLoad()
+{
+    // A load that never returns until the end of the test, then loads that return at once.
+    auto release = std::make_shared<QSemaphore>();
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    auto queue = std::make_unique<PosterQueue>([release, red](const QString &path) {
+        if (path == "stuck")
+            release->acquire();
+        return red;
+    });
+    auto releaseAtEnd = qScopeGuard([&] { release->release(); });
+    QStringList shown;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &path : {"stuck", "quick", "", "quick"}) {
+        queue->enqueue(path, [&shown, path](const QImage &poster) {
+            shown << path + (poster.isNull() ? ":none" : ":poster");
+        });
+    }
+    QVERIFY(shown.isEmpty()); // never from within the call
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 4, PosterQueue::timeLimitMs + 3000);
+    QCOMPARE(shown, (QStringList{"stuck:none", "quick:poster", ":none", "quick:poster"}));
+    QVERIFY(clock.elapsed() >= PosterQueue::timeLimitMs - 50);
+    // Later posters load as before, the stuck thread still stuck.
+    queue->enqueue("quick",
+                   [&shown](const QImage &poster) { shown << QString::number(poster.width()); });
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 5, 1000);
+    QCOMPARE(shown.last(), QString("40"));
+    // Gone while a load still runs: what that load brings back later reaches nothing.
+    queue.reset();
+    release->release();
+    QTest::qWait(100);
+    QCOMPARE(shown.size(), 5);
 }
 
 void TrayAppTest::applicationIconComesBackAfterEachBalloon()
