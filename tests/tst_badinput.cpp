@@ -73,14 +73,14 @@ QByteArray pngChunk(const char *type, const QByteArray &data)
     return chunk + crc;
 }
 
-/// A grey PNG of `side` x `side` black pixels, compressed row by row: a few MB on disk for a
-/// vast image, as a decompression bomb is.
+/// A PNG of `side` x `side` black pixels, compressed row by row: a few MB on disk for a vast
+/// image, as a decompression bomb is.
 bool writeBlackPng(const QString &path, int side)
 {
     z_stream stream = {};
     if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK)
         return false;
-    const QByteArray row(side + 1, '\0'); // filter byte "none", then the pixels
+    const QByteArray row(3 * side + 1, '\0'); // filter byte "none", then the pixels
     QByteArray compressed;
     char out[1 << 16];
     for (int y = 0; y < side; ++y) {
@@ -101,7 +101,8 @@ bool writeBlackPng(const QString &path, int side)
     QByteArray header(13, '\0');
     qToBigEndian(quint32(side), header.data());
     qToBigEndian(quint32(side), header.data() + 4);
-    header[8] = 8; // bits per sample; colour type 0 (grey), no interlace
+    header[8] = 8; // bits per sample
+    header[9] = 2; // colour type: RGB; no interlace
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write("\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) +
