@@ -23,6 +23,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QTime>
 #include <QTimer>
@@ -218,13 +219,25 @@ void TrayApp::onNewConnection()
     ++clients;
     connect(socket, &QObject::destroyed, this, [this] { --clients; });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { handleCommandLines(socket); });
-    // A client that leaves without a complete line is cleaned up too.
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that leaves without a complete line is cleaned up too. Queued: Qt may signal the
+    // end of a connection from inside the socket's destructor (seen once descriptors ran out),
+    // when nothing of it may be touched; by the time this runs the guard knows.
+    connect(
+        socket, &QLocalSocket::disconnected, this,
+        [guard = QPointer<QLocalSocket>(socket)] {
+            if (guard)
+                guard->deleteLater();
+        },
+        Qt::QueuedConnection);
     // The manager writes its lines right after it connects; one that stays silent is closed.
-    QTimer::singleShot(clientIdleMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    QTimer::singleShot(clientIdleMs, socket, [this, socket] { closeClient(socket); });
+}
+
+void TrayApp::closeClient(QLocalSocket *socket)
+{
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void TrayApp::handleCommandLines(QLocalSocket *socket)
@@ -261,8 +274,7 @@ void TrayApp::handleCommandLines(QLocalSocket *socket)
             sendNotification(*tile);
     }
     // One batch per connection: nothing the client writes later is handled.
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    socket->deleteLater();
+    closeClient(socket);
 }
 
 bool TrayApp::eventFilter(QObject *watched, QEvent *event)

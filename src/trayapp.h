@@ -69,6 +69,8 @@ private:
     /// Handles the complete lines a client sent, then closes its connection: the tile file is
     /// read once for the whole batch, and each tile is announced once.
     void handleCommandLines(QLocalSocket *socket);
+    /// Closes a client's connection; nothing it sends afterwards is handled.
+    void closeClient(QLocalSocket *socket);
     /// Starts the command server again when it stopped listening (Qt closes it when a
     /// connection cannot be accepted, for want of descriptors say), with one warning line for
     /// a stretch of stops; tries again later on failure.
