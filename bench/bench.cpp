@@ -1,5 +1,6 @@
 // Benchmarks of the notifier, each against a baseline measured in the same run, printed as a
-// table. Usage: caddelow_bench [--quick] [--processes-only | --posters-only]
+// table. Usage: caddelow_bench [--quick] [--processes-only | --posters-only |
+// --commands-only [notifier]]
 #include "heartbeat.h"
 #include "jsonmanager.h"
 #include "notificationcontent.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLocalSocket>
 #include <QMap>
 #include <QProcess>
 #include <QSaveFile>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -253,6 +256,67 @@ double msUntilLine(const VirtualDesktop &desktop, const QString &program, const 
     return ms;
 }
 
+/// Writes `bytes` on one connection to the running notifier, then a REFRESH on another, and
+/// returns the milliseconds until that REFRESH was handled (the batch's cost to the next client).
+double msUntilNextClientHeard(NotifierProcess &process, const QByteArray &bytes)
+{
+    const QString server = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
+    const int before = int(process.logLinesMatching("IPC: \"REFRESH\"").size());
+    QElapsedTimer clock;
+    clock.start();
+    QLocalSocket batch, next;
+    batch.connectToServer(server);
+    if (!batch.waitForConnected(3000))
+        return -1;
+    batch.write(bytes);
+    batch.flush();
+    next.connectToServer(server);
+    if (!next.waitForConnected(3000))
+        return -1;
+    next.write("REFRESH\n");
+    next.flush();
+    while (process.logLinesMatching("IPC: \"REFRESH\"").size() == before) {
+        if (clock.elapsed() > 60000)
+            return -1;
+        // The notifier's output arrives through the event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+/// One batch of 1,000 TEST: lines of one tile against one such line, on the running notifier:
+/// until another client is heard, and the notifier's CPU time.
+void benchCommandBatch(const VirtualDesktop &desktop, const QString &notifier)
+{
+    QByteArray tiles = generateTileFile(100, QDate::currentDate());
+    tiles.replace("[\n", "[\n{\"id\": \"bench\", \"title\": \"Bench\", \"targetDate\": "
+                         "\"2999-01-01\"},\n");
+    writeAll(JsonManager::instance().dataFilePath(), tiles);
+    NotifierProcess process(desktop);
+    process.setExecutable(notifier);
+    if (!process.start() || !process.waitForLog("Tick at"))
+        return;
+    QThread::msleep(1000);
+    QByteArray thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand += "TEST:bench\n";
+    std::vector<double> one, many, oneCpu, manyCpu;
+    for (int i = 0; i < 7; ++i) {
+        for (auto [bytes, wall, cpu] : {std::tuple{QByteArray("TEST:bench\n"), &one, &oneCpu},
+                                        std::tuple{thousand, &many, &manyCpu}}) {
+            const double cpu0 = cpuSeconds(process.processId());
+            wall->push_back(msUntilNextClientHeard(process, bytes));
+            // The announcement leaves once its poster is looked at: counted too.
+            QThread::msleep(300);
+            cpu->push_back((cpuSeconds(process.processId()) - cpu0) * 1000);
+        }
+    }
+    addRow("1,000 TEST: lines in one batch, until another client is heard", median(many),
+           median(one), "ms", "(reported; one line as baseline)");
+    addRow("1,000 TEST: lines in one batch, notifier CPU", median(manyCpu), median(oneCpu), "ms",
+           "(reported; one line as baseline)");
+}
+
 void benchProcesses(const QString &notifier, const QString &minimal, int idleSeconds)
 {
     VirtualDesktop desktop;
@@ -287,6 +351,8 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     msUntilLine(desktop, notifier, "Tick at", &ourPeak);
     msUntilLine(desktop, minimal, "ready", &theirPeak);
     addRow("peak memory, 10,000 tiles", ourPeak / 1024.0, theirPeak / 1024.0, "MiB", "(reported)");
+
+    benchCommandBatch(desktop, notifier);
 
     // A second start while one runs, and the idle cost of the running one.
     writeAll(path, generateTileFile(100, today));
@@ -338,11 +404,9 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
 /// before, and prints the process's peak memory in KiB (0 when the decode failed).
 int decodePosterChild(const QString &path, bool whole)
 {
-    TileData tile;
-    tile.imagePath = path;
     const QImage image =
         whole ? QImage(path).scaled(256, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-              : NotificationContent::poster(tile);
+              : NotificationContent::poster(path);
     std::printf("%lld\n", image.isNull() ? 0LL : procStatusValue(getpid(), "VmHWM:"));
     return 0;
 }
@@ -365,10 +429,8 @@ void benchPosters()
             big.save(poster);
             const QString what =
                 QString("poster %1 x %1 %2 to 256 x 144").arg(side).arg(QString(format).toUpper());
-            TileData tile;
-            tile.imagePath = poster;
             const double ours =
-                medianMs([&] { NotificationContent::poster(tile).isNull(); }, 3, 3000);
+                medianMs([&] { NotificationContent::poster(poster).isNull(); }, 3, 3000);
             const double whole = medianMs(
                 [&] {
                     QImage(poster)
@@ -415,6 +477,17 @@ int main(int argc, char *argv[])
     const QString dir = QCoreApplication::applicationDirPath();
     const bool processesOnly = app.arguments().contains("--processes-only");
     const bool postersOnly = app.arguments().contains("--posters-only");
+    if (app.arguments().contains("--commands-only")) {
+        VirtualDesktop desktop;
+        if (desktop.start())
+            benchCommandBatch(
+                desktop, app.arguments().value(int(app.arguments().indexOf("--commands-only")) + 1,
+                                               QStringLiteral(CADDELOW_NOTIFIER_EXE)));
+        for (const Row &row : rows)
+            std::printf("| %s | %s | %s | %s | %s |\n", qPrintable(row.what), qPrintable(row.ours),
+                        qPrintable(row.baseline), qPrintable(row.ratio), qPrintable(row.target));
+        return 0;
+    }
     if (!processesOnly && !postersOnly) {
         std::fprintf(stderr, "measuring file work...\n");
         benchFileWork(quick ? QList<int>{100, 1000} : QList<int>{100, 1000, 10000, 100000});

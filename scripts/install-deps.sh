@@ -11,6 +11,8 @@ packages="build-essential cmake qt6-base-dev libgl-dev libxcb1-dev"
 packages="$packages xvfb xauth trayer fonts-dejavu-core imagemagick"
 if [ "$level" = test ]; then
     packages="$packages faketime xdotool icoutils tzdata"
+    # The process tests write a vast PNG with zlib, row by row.
+    packages="$packages zlib1g-dev"
     # The Wine installer and restart tests read the tile file back as JSON.
     packages="$packages python3"
     # A private session bus for the desktop-notification and StatusNotifier tests; the package

@@ -1,6 +1,8 @@
 #include "notificationcontent.h"
 
-#include <QFile>
+#include "platform/platform.h"
+
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 
@@ -22,16 +24,24 @@ QString message(const TileData &tile)
     return QStringLiteral("%1 is out!").arg(label);
 }
 
-QImage poster(const TileData &tile)
+QImage poster(const QString &imagePath)
 {
-    if (tile.imagePath.isEmpty() || !QFile::exists(tile.imagePath))
+    QByteArray bytes;
+    if (imagePath.isEmpty() || !Platform::readRegularFile(imagePath, maxPosterBytes, &bytes))
+        return QImage();
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
         return QImage();
     const QSize bound(256, 144);
-    QImageReader reader(tile.imagePath);
+    QImageReader reader(&buffer);
     const QSize full = reader.size();
+    // A small file can hold a vast image of one colour: one of 30,000 x 30,000 pixels in 3.5 MB
+    // of PNG takes many seconds to decode, however small it is shown.
+    if (full.isValid() && qint64(full.width()) * full.height() > maxPosterPixels)
+        return QImage();
     const QSize shown = full.scaled(bound, Qt::KeepAspectRatio);
     // A large poster is decoded at the size it is shown: a photo of 7000 x 7000 pixels would take
-    // 200 MB and seconds of the tray's thread in full. Smaller ones are scaled up after reading.
+    // 200 MB and seconds in full. Smaller ones are scaled up after reading.
     if (full.isValid() && shown.width() < full.width()) {
         reader.setScaledSize(shown);
         return reader.read();

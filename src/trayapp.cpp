@@ -6,7 +6,9 @@
 #include "jsonmanager.h"
 #include "localtime.h"
 #include "notificationcontent.h"
+#include "notifierinstance.h"
 #include "platform/platform.h"
+#include "posterqueue.h"
 #include "trayimage.h"
 #include "version.h"
 
@@ -15,11 +17,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QTime>
 #include <QTimer>
@@ -70,6 +74,7 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
     trayIcon->setToolTip(QStringLiteral("Caddelow Notifier  V%1").arg(version));
     trayIcon->setVisible(true);
     announcer = Platform::createAnnouncer(trayIcon);
+    posters = new PosterQueue(&NotificationContent::poster, this);
 
     connect(openManager, &QAction::triggered, this, &TrayApp::onOpenMainApp);
     connect(refresh, &QAction::triggered, this, &TrayApp::reloadTiles);
@@ -87,6 +92,12 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
     // Without the server the notifier still works; the manager just cannot reach it.
     if (commandServer) {
         connect(commandServer, &QLocalServer::newConnection, this, &TrayApp::onNewConnection);
+        // The server tells of no stop: it drops its own listening socket's watcher (a child)
+        // when it stops, and each connection it made (a child too) when that closes, which
+        // gives the descriptor back that a new listen may need.
+        commandServer->installEventFilter(this);
+        listenRetry.setSingleShot(true);
+        connect(&listenRetry, &QTimer::timeout, this, &TrayApp::retryListen);
         // Clients that came while the notifier waited for the tray are served now.
         while (commandServer->hasPendingConnections())
             onNewConnection();
@@ -164,11 +175,16 @@ void TrayApp::onHeartbeat()
 
 void TrayApp::sendNotification(const TileData &tile)
 {
-    const QString name = NotificationContent::displayName(tile);
-    const QString text = NotificationContent::message(tile);
-    qDebug() << "[TrayApp] Notification:" << name << "|" << text;
+    posters->enqueue(tile.imagePath,
+                     [this, name = NotificationContent::displayName(tile),
+                      text = NotificationContent::message(tile)](const QImage &poster) {
+                         showNotification(name, text, poster);
+                     });
+}
 
-    const QImage poster = NotificationContent::poster(tile);
+void TrayApp::showNotification(const QString &name, const QString &text, const QImage &poster)
+{
+    qDebug() << "[TrayApp] Notification:" << name << "|" << text;
     // Square images of the sizes the tray asks for, where it would stretch any other shape.
     const QIcon image = poster.isNull() ? fallbackIcon()
                                         : TrayImage::posterIcon(poster, Platform::trayImageSides());
@@ -191,31 +207,119 @@ void TrayApp::onNewConnection()
     QLocalSocket *socket = commandServer->nextPendingConnection();
     if (!socket)
         return;
+    // Each client holds a descriptor: without a bound, a flood of silent clients takes them all,
+    // and the server, unable to accept, stops listening.
+    if (clients >= maxClients) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++clients;
+    connect(socket, &QObject::destroyed, this, [this] { --clients; });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { handleCommandLines(socket); });
-    // A client that leaves without a complete line is cleaned up too.
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that leaves without a complete line is cleaned up too. Queued: Qt may signal the
+    // end of a connection from inside the socket's destructor (seen once descriptors ran out),
+    // when nothing of it may be touched; by the time this runs the guard knows.
+    connect(
+        socket, &QLocalSocket::disconnected, this,
+        [guard = QPointer<QLocalSocket>(socket)] {
+            if (guard)
+                guard->deleteLater();
+        },
+        Qt::QueuedConnection);
+    // The manager writes its lines right after it connects; one that stays silent is closed.
+    QTimer::singleShot(clientIdleMs, socket, [this, socket] { closeClient(socket); });
+}
+
+void TrayApp::closeClient(QLocalSocket *socket)
+{
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void TrayApp::handleCommandLines(QLocalSocket *socket)
 {
+    QList<Command> commands;
+    qsizetype dropped = 0;
     while (socket->canReadLine()) {
+        if (commands.size() == maxCommandsPerBatch) {
+            dropped = socket->readAll().count('\n');
+            break;
+        }
         const QString line = QString::fromUtf8(socket->readLine()).trimmed();
         qDebug() << "[TrayApp] IPC:" << line;
-        const Command command = parseCommand(line);
-        if (command.kind == Command::Refresh) {
-            reloadTiles();
-        } else if (command.kind == Command::Test) {
-            reloadTiles();
-            const auto tile =
-                std::find_if(snapshot.tiles.cbegin(), snapshot.tiles.cend(),
-                             [&command](const TileData &t) { return t.id == command.id; });
-            if (tile != snapshot.tiles.cend())
-                sendNotification(*tile);
-        }
+        commands.append(parseCommand(line));
+    }
+    if (dropped > 0)
+        qWarning() << "[TrayApp] IPC:" << dropped << "more lines of one batch dropped; at most"
+                   << maxCommandsPerBatch << "are handled";
+    // One read of the file serves the whole batch: each command would find the same content.
+    const bool needsTiles = std::any_of(commands.cbegin(), commands.cend(), [](const Command &c) {
+        return c.kind != Command::Unknown;
+    });
+    if (needsTiles)
+        reloadTiles();
+    QSet<QString> tested;
+    for (const Command &command : std::as_const(commands)) {
+        if (command.kind != Command::Test || tested.contains(command.id))
+            continue;
+        tested.insert(command.id);
+        const auto tile =
+            std::find_if(snapshot.tiles.cbegin(), snapshot.tiles.cend(),
+                         [&command](const TileData &t) { return t.id == command.id; });
+        if (tile != snapshot.tiles.cend())
+            sendNotification(*tile);
     }
     // One batch per connection: nothing the client writes later is handled.
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    socket->deleteLater();
+    closeClient(socket);
+}
+
+bool TrayApp::eventFilter(QObject *watched, QEvent *event)
+{
+    // Looked at once the child is gone and the server's state settled.
+    if (watched == commandServer && event->type() == QEvent::ChildRemoved)
+        QMetaObject::invokeMethod(this, &TrayApp::listenAgainIfStopped, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayApp::listenAgainIfStopped()
+{
+    if (!commandServer || commandServer->isListening() || listenRetry.isActive())
+        return;
+    // One warning for a stretch of stops: out of descriptors, each new listen may stop again at
+    // the next client, which is then only worth a debug line.
+    const bool newStretch = !listenedAgain.isValid() || listenedAgain.hasExpired(60000);
+    if (newStretch)
+        qWarning().noquote() << "[TrayApp] The command server stopped listening ("
+                             << commandServer->errorString() << "); listening again";
+    else
+        qDebug().noquote() << "[TrayApp] The command server stopped listening again ("
+                           << commandServer->errorString() << ")";
+    // A stop right after the last listen is tried again a little later, not at once over and
+    // over; the first is tried at once.
+    if (!newStretch && !listenedAgain.hasExpired(1000)) {
+        listenRetryMs = std::max(listenRetryMs, 500);
+        listenRetry.start(listenRetryMs);
+        return;
+    }
+    retryListen();
+}
+
+void TrayApp::retryListen()
+{
+    if (!commandServer || commandServer->isListening())
+        return;
+    if (NotifierInstance::listen(*commandServer) == NotifierInstance::ListenResult::Listening) {
+        qDebug() << "[TrayApp] The command server listens again";
+        listenedAgain.start();
+        listenRetryMs = 0;
+        return;
+    }
+    // Less often each time; a connection that closes meanwhile gives a descriptor back, but the
+    // next try waits for the timer all the same, so that no stretch of failures spins.
+    listenRetryMs = listenRetryMs == 0 ? 500 : std::min(2 * listenRetryMs, 30000);
+    listenRetry.start(listenRetryMs);
 }
 
 void TrayApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)

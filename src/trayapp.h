@@ -4,9 +4,11 @@
 #include "jsonmanager.h"
 #include "tiledata.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@ class QDateTime;
 class QLocalServer;
 class QLocalSocket;
 class QMenu;
+class PosterQueue;
 
 namespace Platform {
 class WallClockAlarm;
@@ -33,6 +36,16 @@ public:
     explicit TrayApp(QLocalServer *commandServer = nullptr, QObject *parent = nullptr);
     ~TrayApp() override;
 
+    /// Clients connected at once; one beyond is closed at once.
+    static constexpr int maxClients = 64;
+    /// How long a client may stay connected without a complete line.
+    static constexpr int clientIdleMs = 10000;
+    /// The commands handled of one batch; the rest are dropped.
+    static constexpr int maxCommandsPerBatch = 32;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private Q_SLOTS:
     void onTick();
     void onHeartbeat();
@@ -46,12 +59,24 @@ private:
 
     /// Replaces the tile list with what the tile file holds now.
     void reloadTiles();
-    /// Announces one tile, with its poster as the tray icon for a while.
+    /// Announces one tile, with its poster as the tray icon for a while, once its poster is
+    /// loaded (or given up on) and the announcements asked for before it have left.
     void sendNotification(const TileData &tile);
+    /// Shows one tile's announcement with its loaded poster (null: the fallback icon).
+    void showNotification(const QString &name, const QString &text, const QImage &poster);
     /// Puts the notifier into the user's logon autostart unless a link is already there.
     void createStartupShortcut();
-    /// Handles the complete lines a client sent, then closes its connection.
+    /// Handles the complete lines a client sent, then closes its connection: the tile file is
+    /// read once for the whole batch, and each tile is announced once.
     void handleCommandLines(QLocalSocket *socket);
+    /// Closes a client's connection; nothing it sends afterwards is handled.
+    void closeClient(QLocalSocket *socket);
+    /// Starts the command server again when it stopped listening (Qt closes it when a
+    /// connection cannot be accepted, for want of descriptors say), with one warning line for
+    /// a stretch of stops; tries again later on failure.
+    void listenAgainIfStopped();
+    /// One try to listen again; on failure the next is set for later.
+    void retryListen();
     /// True when `now` lies in another minute than the last one handled (another day counts:
     /// the same minute of day after a day asleep is a new minute), and remembers it.
     bool isNewMinute(const QDateTime &now);
@@ -66,6 +91,15 @@ private:
     std::unique_ptr<Announcer> announcer;
     QMenu *trayMenu = nullptr;
     QLocalServer *commandServer = nullptr;
+    /// Client connections open now.
+    int clients = 0;
+    /// Tries to listen again after a failed try.
+    QTimer listenRetry;
+    int listenRetryMs = 0;
+    /// Since the server last listened again after a stop.
+    QElapsedTimer listenedAgain;
+    /// Loads posters away from this thread and hands back the announcements in order.
+    PosterQueue *posters = nullptr;
     /// Wakes the tray object for its ticks; a child of it.
     Platform::WallClockAlarm *tickAlarm = nullptr;
     /// The tiles, with the file's entries they were loaded from: the write-back keeps what the

@@ -7,9 +7,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 class AnnouncementsTest : public QObject
@@ -104,6 +102,8 @@ void AnnouncementsTest::dueTileAnnouncedInItsMinuteAndWrittenBack()
     QVERIFY(notifier.logLinesMatching("Notification:").isEmpty());
     QVERIFY(notifier.waitForLog("Tick at \"10:01:0", 15000));
     QVERIFY(notifier.waitForLog("Saving updated statuses", 5000));
+    // Posters load away from the heartbeat: its announcements leave once they are ready.
+    QVERIFY(notifier.waitForLog("Notification: \"Dune", 5000));
     const QStringList log = notifier.logLines();
     const QStringList notifications = log.filter("Notification:");
     QCOMPARE(notifications,
@@ -181,14 +181,16 @@ void AnnouncementsTest::yearlyTileYearsBackAnnouncedInFourHeartbeats()
 
 void AnnouncementsTest::managerEditsDuringABusyHeartbeatSurvive()
 {
-    // The due tile's poster is a pipe: reading it keeps the heartbeat busy between its read of
-    // the file and its write-back (as a poster on a slow share does) for exactly as long as the
-    // test needs to play the manager.
-    const QString poster = QFileInfo(tileFile()).path() + "/slow-poster.png";
-    QDir().mkpath(QFileInfo(poster).path());
-    QFile::remove(poster);
-    QCOMPARE(::mkfifo(QFile::encodeName(poster).constData(), 0600), 0);
-    auto removePipe = qScopeGuard([&] { QFile::remove(poster); });
+    // The write-back's new file cannot be made while the gate stands (as on a slow disk): the
+    // heartbeat is held between its read of the file and its write-back for exactly as long as
+    // the test needs to play the manager.
+    const QString folder = QFileInfo(tileFile()).path();
+    QDir().mkpath(folder);
+    const QString gate = qEnvironmentVariable("APPDATA") + "/write-gate";
+    QFile gateFile(gate);
+    QVERIFY(gateFile.open(QIODevice::WriteOnly));
+    gateFile.close();
+    auto removeGate = qScopeGuard([&] { QFile::remove(gate); });
 
     const QJsonObject future{{"targetDate", "2999-01-01"}, {"notifStatus", "Active"}};
     auto tile = [&](const char *id, const char *title) {
@@ -199,7 +201,6 @@ void AnnouncementsTest::managerEditsDuringABusyHeartbeatSurvive()
     };
     QJsonObject due = tile("due", "Due Film");
     due.insert("targetDate", "2020-01-01");
-    due.insert("imagePath", poster);
     QJsonObject handOver = tile("handover", "Weekly Show");
     handOver.insert("isLooped", true);
     handOver.insert("loopInterval", "Weekly");
@@ -209,9 +210,13 @@ void AnnouncementsTest::managerEditsDuringABusyHeartbeatSurvive()
     VirtualDesktop desktop;
     QVERIFY(desktop.start());
     NotifierProcess notifier(desktop);
+    notifier.setEnvironmentValue("LD_PRELOAD", CADDELOW_STALLOPEN);
+    notifier.setEnvironmentValue("CADDELOW_STALL_PATH", folder);
+    notifier.setEnvironmentValue("CADDELOW_STALL_WRITES", "1");
+    notifier.setEnvironmentValue("CADDELOW_STALL_GATE", gate);
     QVERIFY(notifier.start());
-    // The start-up heartbeat has read the file and is now reading the poster.
-    QVERIFY(notifier.waitForLog("Notification: \"Due Film\"", 20000));
+    // The start-up heartbeat has read the file and is now making the write-back's new file.
+    QVERIFY(notifier.waitForLog("\\[stall\\] holding", 20000));
 
     QJsonArray edited = readTiles();
     QCOMPARE(edited.size(), 5);
@@ -228,23 +233,10 @@ void AnnouncementsTest::managerEditsDuringABusyHeartbeatSurvive()
     edited.replace(4, renamed);
     edited.removeAt(3);
     writeTiles(edited);
-    QVERIFY2(notifier.logLinesMatching("Saving updated statuses").isEmpty(),
-             "the heartbeat wrote back before the manager's edit");
+    QVERIFY2(readTiles() == edited, "the heartbeat wrote back before the manager's edit");
 
-    // Let the poster through.
-    QImage image(64, 36, QImage::Format_RGB32);
-    image.fill(Qt::darkBlue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
-    int fd = -1;
-    QDeadlineTimer deadline(10000);
-    while ((fd = ::open(QFile::encodeName(poster).constData(), O_WRONLY | O_NONBLOCK)) < 0 &&
-           !deadline.hasExpired())
-        QTest::qWait(20);
-    QVERIFY2(fd >= 0, "the notifier never opened its poster");
-    QCOMPARE(::write(fd, png.constData(), size_t(png.size())), ssize_t(png.size()));
-    ::close(fd);
+    // Let the write-back through.
+    QVERIFY(QFile::remove(gate));
 
     // The next heartbeat finds the hand-over and announces it: the write-back kept it.
     QVERIFY(notifier.waitForLog("Announced a looped occurrence handed over", 15000));

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void connectionClosedAfterTheBatch();
     void silentClientLogsNothing();
     void manyClientsLeaveNoSocketBehind();
+    void clientsBeyondTheBoundClosedAtOnce();
+    void silentClientClosedAfterItsTime();
     void veryLongLineDoesNotHurt();
 
 private:
@@ -155,6 +157,15 @@ void CommandsTest::commands_data()
         << QByteArray("REFRESH\nTEST:a\n")
         << QStringList{"[TrayApp] IPC: \"REFRESH\"", "[TrayApp] IPC: \"TEST:a\"", announceAlpha};
     QTest::newRow("no line feed: nothing handled") << QByteArray("TEST:a") << QStringList();
+    QTest::newRow("a batch reads the file once and announces a tile once")
+        << QByteArray("TEST:a\nREFRESH\nTEST:a\nTEST:dup\nTEST:a\n")
+        << QStringList{"[TrayApp] IPC: \"TEST:a\"",
+                       "[TrayApp] IPC: \"REFRESH\"",
+                       "[TrayApp] IPC: \"TEST:a\"",
+                       "[TrayApp] IPC: \"TEST:dup\"",
+                       "[TrayApp] IPC: \"TEST:a\"",
+                       announceAlpha,
+                       "[TrayApp] Notification: \"First of two\" | \"Now available!\""};
     QTest::newRow("complete line then a half line")
         << QByteArray("REFRESH\nTEST:a") << QStringList{"[TrayApp] IPC: \"REFRESH\""};
 }
@@ -200,7 +211,8 @@ void CommandsTest::manyClientsLeaveNoSocketBehind()
 {
     const int before = openSocketCount(notifier->processId());
     std::vector<std::unique_ptr<QLocalSocket>> clients;
-    for (int i = 0; i < 200; ++i) {
+    // As many as may be connected at once, less a few.
+    for (int i = 0; i < 60; ++i) {
         auto client = std::make_unique<QLocalSocket>();
         client->connectToServer(serverName());
         QVERIFY(client->waitForConnected(3000));
@@ -229,12 +241,49 @@ void CommandsTest::manyClientsLeaveNoSocketBehind()
                              15000);
     clients.clear();
     QTRY_COMPARE_WITH_TIMEOUT(openSocketCount(notifier->processId()), before, 5000);
-    // 50 REFRESH lines and 50 garbage lines; half lines and silent clients log nothing.
-    const QStringList lines = linesAfterSettling(100);
-    QCOMPARE(lines.size(), 100);
-    QCOMPARE(lines.filter("\"REFRESH\"").size(), 50);
+    // 15 REFRESH lines and 15 garbage lines; half lines and silent clients log nothing.
+    const QStringList lines = linesAfterSettling(30);
+    QCOMPARE(lines.size(), 30);
+    QCOMPARE(lines.filter("\"REFRESH\"").size(), 15);
     QVERIFY(send("TEST:a\n"));
     QCOMPARE(linesAfterSettling(2).size(), 2);
+}
+
+void CommandsTest::clientsBeyondTheBoundClosedAtOnce()
+{
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < 70; ++i) {
+        auto client = std::make_unique<QLocalSocket>();
+        client->connectToServer(serverName());
+        QVERIFY(client->waitForConnected(3000));
+        clients.push_back(std::move(client));
+    }
+    const auto connected = [&] {
+        return std::count_if(clients.begin(), clients.end(), [](const auto &c) {
+            return c->state() == QLocalSocket::ConnectedState;
+        });
+    };
+    // The six beyond the 64 are closed; the others stay while they are silent.
+    QTRY_COMPARE_WITH_TIMEOUT(connected(), 64, 5000);
+    QTest::qWait(300);
+    QCOMPARE(connected(), 64);
+    for (int i = 0; i < 64; ++i)
+        QCOMPARE(clients[size_t(i)]->state(), QLocalSocket::ConnectedState);
+    clients.clear();
+    QVERIFY(QTest::qWaitFor([this] { return send("TEST:a\n"); }, 5000));
+    QCOMPARE(linesAfterSettling(2).size(), 2);
+}
+
+void CommandsTest::silentClientClosedAfterItsTime()
+{
+    QLocalSocket client;
+    client.connectToServer(serverName());
+    QVERIFY(client.waitForConnected(3000));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(client.waitForDisconnected(15000));
+    QVERIFY2(clock.elapsed() > 9000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(linesAfterSettling(0), QStringList());
 }
 
 void CommandsTest::veryLongLineDoesNotHurt()

@@ -16,8 +16,6 @@
 #include <atomic>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -173,22 +171,19 @@ void ReliabilityTest::killedWhileWritingNeverDamagesTheFile()
 
 void ReliabilityTest::concurrentManagerWrites()
 {
-    // The announced tile's poster is a pipe that gives nothing for a quarter of a second at each
-    // read, as a poster on a slow share would: every heartbeat is busy for a while between its
-    // read of the file and its write-back, and the manager writes several times meanwhile.
-    const QString poster = QFileInfo(tileFile()).path() + "/slow-poster.png";
-    QFile::remove(poster);
-    QCOMPARE(::mkfifo(QFile::encodeName(poster).constData(), 0600), 0);
-    auto removePipe = qScopeGuard([&] { QFile::remove(poster); });
-    QJsonArray original = fileThatAlwaysWrites(2000);
-    QJsonObject spinner = original.at(0).toObject();
-    spinner.insert("imagePath", poster);
-    original.replace(0, spinner);
+    // Making the write-back's new file takes a quarter of a second, as on a slow disk: every
+    // heartbeat is busy for a while between its read of the file and its write-back, and the
+    // manager writes several times meanwhile.
+    const QJsonArray original = fileThatAlwaysWrites(2000);
     QVERIFY(replaceAtomically(tileFile(), QJsonDocument(original).toJson()));
     const int startYear = spinnerYear(readFile(tileFile()));
 
     NotifierProcess notifier(*desktop);
     notifier.setFakeTime("2026-12-14 10:00:00 x60");
+    notifier.setEnvironmentValue("LD_PRELOAD", CADDELOW_STALLOPEN);
+    notifier.setEnvironmentValue("CADDELOW_STALL_PATH", QFileInfo(tileFile()).path());
+    notifier.setEnvironmentValue("CADDELOW_STALL_WRITES", "1");
+    notifier.setEnvironmentValue("CADDELOW_STALL_MS", "250");
     QVERIFY(notifier.start());
 
     // The stand-in manager: read, change a member of its own, replace the file; over and over in
@@ -233,17 +228,6 @@ void ReliabilityTest::concurrentManagerWrites()
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
     });
-    std::thread slowPoster([&] {
-        while (!stop) {
-            const int fd = ::open(QFile::encodeName(poster).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) { // nobody reads it yet
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            ::close(fd);
-        }
-    });
     // Long enough for many manager writes and several write-backs, however slow the build.
     QElapsedTimer running;
     running.start();
@@ -254,7 +238,6 @@ void ReliabilityTest::concurrentManagerWrites()
         QTest::qWait(250);
     stop = true;
     manager.join();
-    slowPoster.join();
     notifier.waitForExit(0);
 
     const QByteArray final = readFile(tileFile());

@@ -4,6 +4,7 @@
 #include "notificationcontent.h"
 #include "notifierinstance.h"
 #include "platform/platform.h"
+#include "posterqueue.h"
 #include "trayapp.h"
 #include "trayimage.h"
 
@@ -15,11 +16,13 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QMenu>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifndef Q_OS_WIN
 #include "clockset.h"
+#include <sys/stat.h>
 #endif
 
 class TrayAppTest : public QObject
@@ -39,6 +42,9 @@ private Q_SLOTS:
     void imageHandedToTheTray_data();
     void imageHandedToTheTray();
     void notificationLogLine();
+    void posterThatCannotBeRead_data();
+    void posterThatCannotBeRead();
+    void posterQueueKeepsOrderPastAStuckLoad();
     void applicationIconComesBackAfterEachBalloon();
     void menuAndTooltip();
     void refreshReloadsAndShowsNothing();
@@ -127,6 +133,20 @@ private:
     {
         QFile file(tileFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    /// Waits until every announcement asked for has left (posters load away from this thread).
+    void settle() { QTRY_VERIFY_WITH_TIMEOUT(app->posters->isEmpty(), 5000); }
+    /// A heartbeat, and the announcements it asked for.
+    void heartbeat()
+    {
+        app->onHeartbeat();
+        settle();
+    }
+    /// One tile's announcement, once it has left.
+    void announceNow(const TileData &tile)
+    {
+        app->sendNotification(tile);
+        settle();
     }
     /// Records every balloon the tray object hands to the tray from now on.
     void recordBalloons()
@@ -327,7 +347,7 @@ void TrayAppTest::imageHandedToTheTray()
     }
 
     QTest::ignoreMessage(QtDebugMsg, "[TrayApp] Notification: \"Poster\" | \"Now available!\"");
-    app->sendNotification(tile);
+    announceNow(tile);
     const QIcon shown = app->trayIcon->icon();
     if (expected.isValid()) {
         // A JPEG poster's colour comes back only near the one saved.
@@ -350,7 +370,87 @@ void TrayAppTest::notificationLogLine()
     QTest::ignoreMessage(
         QtDebugMsg,
         "[TrayApp] Notification: \"Am\u00e9lie \\\"quoted\\\"\" | \"Season 2 is out!\"");
+    announceNow(tile);
+}
+
+void TrayAppTest::posterThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("path");
+#ifdef Q_OS_WIN
+    // Opening a file on a share asks its server first: one that is not there is waited for.
+    QTest::newRow("share of a host that does not exist")
+        << QStringLiteral("\\\\caddelow-no-such-host.invalid\\posters\\poster.png");
+    QTest::newRow("a device") << QStringLiteral("\\\\.\\NUL");
+#else
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a device") << QStringLiteral("/dev/zero");
+#endif
+    QTest::newRow("a folder") << QDir::tempPath();
+}
+
+void TrayAppTest::posterThatCannotBeRead()
+{
+    QFETCH(QString, path);
+#ifndef Q_OS_WIN
+    if (path == "fifo") {
+        path = images.filePath("poster.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+#endif
+    recordBalloons();
+    TileData tile;
+    tile.title = "Unreadable";
+    tile.imagePath = path;
+    // The event loop keeps running meanwhile: a timer of 20 ms never comes much later.
+    QElapsedTimer beat;
+    beat.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, beat.restart()); });
+    ticker.start(20);
     app->sendNotification(tile);
+    QTRY_COMPARE_WITH_TIMEOUT(balloons.size(), 1, PosterQueue::timeLimitMs + 3000);
+    ticker.stop();
+    qInfo() << "announced after" << beat.elapsed() << "ms; the longest gap of the event loop"
+            << longestGap << "ms";
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    QVERIFY(sameImage(app->trayIcon->icon(), fallbackIcon()));
+}
+
+void TrayAppTest::posterQueueKeepsOrderPastAStuckLoad()
+{
+    // A load that never returns until the end of the test, then loads that return at once.
+    auto release = std::make_shared<QSemaphore>();
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    auto queue = std::make_unique<PosterQueue>([release, red](const QString &path) {
+        if (path == "stuck")
+            release->acquire();
+        return red;
+    });
+    auto releaseAtEnd = qScopeGuard([&] { release->release(); });
+    QStringList shown;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &path : {"stuck", "quick", "", "quick"}) {
+        queue->enqueue(path, [&shown, path](const QImage &poster) {
+            shown << path + (poster.isNull() ? ":none" : ":poster");
+        });
+    }
+    QVERIFY(shown.isEmpty()); // never from within the call
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 4, PosterQueue::timeLimitMs + 3000);
+    QCOMPARE(shown, (QStringList{"stuck:none", "quick:poster", ":none", "quick:poster"}));
+    QVERIFY(clock.elapsed() >= PosterQueue::timeLimitMs - 50);
+    // Later posters load as before, the stuck thread still stuck.
+    queue->enqueue("quick",
+                   [&shown](const QImage &poster) { shown << QString::number(poster.width()); });
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 5, 1000);
+    QCOMPARE(shown.last(), QString("40"));
+    // Gone while a load still runs: what that load brings back later reaches nothing.
+    queue.reset();
+    release->release();
+    QTest::qWait(100);
+    QCOMPARE(shown.size(), 5);
 }
 
 void TrayAppTest::applicationIconComesBackAfterEachBalloon()
@@ -371,10 +471,10 @@ void TrayAppTest::applicationIconComesBackAfterEachBalloon()
     QVERIFY(sameImage(app->trayIcon->icon(), applicationIcon()));
     QElapsedTimer clock;
     clock.start();
-    app->sendNotification(first);
+    announceNow(first);
     QCOMPARE(shownColour(), QColor(Qt::red));
     QTest::qWait(5000);
-    app->sendNotification(second);
+    announceNow(second);
     QCOMPARE(shownColour(), QColor(Qt::blue));
     // The first balloon's timer restores the application icon at 12 s, over the second image.
     // It is a coarse timer, which may fire up to 5 % (0.6 s) early: look well before that.
@@ -450,7 +550,7 @@ void TrayAppTest::balloonHandedToTheTray()
     tile.statusLabel = "Last Episode";
     tile.imagePath = images.filePath("poster.png");
     recordBalloons();
-    app->sendNotification(tile);
+    announceNow(tile);
 
     QCOMPARE(balloons.size(), 1);
     const Announcement &shown = balloons.first();
@@ -484,7 +584,7 @@ void TrayAppTest::clickOnBalloonOpensTheManager()
 {
     writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-01"}])");
     recordBalloons();
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     // No manager stands next to the test binary: opening it shows the warning instead.
     Q_EMIT app->trayIcon->messageClicked();
@@ -507,7 +607,7 @@ void TrayAppTest::failedWriteBackAnnouncesOnce()
         [&] { writeTileFile(content + QByteArray(++rewrites % 2 + 1, ' ')); });
     recordBalloons();
     for (int minute = 0; minute < 3; ++minute)
-        app->onHeartbeat();
+        heartbeat();
     QVERIFY(rewrites >= 3);
     QCOMPARE(balloons.size(), 1); // seen once, though the file still shows it due
     QCOMPARE(balloons.at(0).title, QString("Due"));
@@ -516,8 +616,8 @@ void TrayAppTest::failedWriteBackAnnouncesOnce()
 
     // Writing works again: the retirement lands, still without a second balloon.
     JsonManager::setBeforeCommitHookForTesting({});
-    app->onHeartbeat();
-    app->onHeartbeat();
+    heartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     const QJsonArray written = QJsonDocument::fromJson(readTileFile()).array();
     QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
@@ -530,14 +630,14 @@ void TrayAppTest::failedWriteBackStillAnnouncesWhatTheManagerChanged()
     JsonManager::setBeforeCommitHookForTesting(
         [] { writeTileFile(readTileFile() + QByteArray(" ")); });
     recordBalloons();
-    app->onHeartbeat();
-    app->onHeartbeat();
+    heartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     // The manager sets the tile to a new moment that is due as well: that is a new announcement.
     writeTileFile(R"([{"id": "due", "title": "Due", "targetDate": "2020-01-02"}])");
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
 }
 
@@ -550,16 +650,16 @@ void TrayAppTest::unreadableFileBetweenFailedWriteBacksForgetsNothing()
     int rewrites = 0;
     JsonManager::setBeforeCommitHookForTesting(
         [&] { writeTileFile(content + QByteArray(++rewrites % 2 + 1, ' ')); });
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     JsonManager::setBeforeCommitHookForTesting({});
     // 10:01: the manager is in the middle of a save; the file reads as nothing usable.
     writeTileFile(content.left(20));
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(readTileFile(), content.left(20)); // nothing decided, nothing written
     // 10:02: the file is whole again, still showing the tile due at the same moment.
     writeTileFile(content);
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 1);
     QCOMPARE(QJsonDocument::fromJson(readTileFile()).array().at(0)["notifStatus"].toString(),
              QString("Inactive"));
@@ -577,7 +677,7 @@ void TrayAppTest::decisionDroppedForAManagerChangeIsNotAnnouncedTwice()
         if (std::exchange(managerSaves, false))
             writeTileFile(readTileFile().replace("\"loopWeekday\": 3", "\"loopWeekday\": 4"));
     });
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
     QJsonArray written = QJsonDocument::fromJson(readTileFile()).array();
     QCOMPARE(written.at(0)["loopWeekday"].toInt(), 4);
@@ -585,12 +685,12 @@ void TrayAppTest::decisionDroppedForAManagerChangeIsNotAnnouncedTwice()
     QCOMPARE(written.at(1)["notifStatus"].toString(), QString("Inactive"));
 
     // The next minute decides again on the new data, without a second balloon.
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
     written = QJsonDocument::fromJson(readTileFile()).array();
     QCOMPARE(written.at(0)["notifStatus"].toString(), QString("Inactive"));
     QCOMPARE(written.at(0)["loopWeekday"].toInt(), 4);
-    app->onHeartbeat();
+    heartbeat();
     QCOMPARE(balloons.size(), 2);
 }
 
@@ -680,6 +780,7 @@ void TrayAppTest::clockJumpArmsAgainAndBeatsInANewMinute()
                                  app->tickAlarm->armedFor().time().second() == 0 &&
                                  app->tickAlarm->armedFor().time().msec() == 0,
                              5000);
+    settle();
     QCOMPARE(balloons.size(), minuteChanged ? 1 : 0);
     if (minuteChanged)
         QCOMPARE(balloons.first().title, QStringLiteral("Due"));

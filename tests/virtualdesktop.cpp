@@ -231,7 +231,9 @@ bool NotifierProcess::start(const QStringList &arguments)
     if (!m_fakeTime.isEmpty()) {
         // libfaketime preloaded directly (the faketime wrapper would fork, hiding the notifier's
         // exit code). Timers keep running on the real monotonic clock; only the wall clock moves.
-        env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
+        const QString preloaded = env.value(QStringLiteral("LD_PRELOAD"));
+        env.insert(QStringLiteral("LD_PRELOAD"),
+                   fakeTimeLibrary() + (preloaded.isEmpty() ? QString() : ':' + preloaded));
         env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + m_fakeTime);
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         // Under AddressSanitizer the allocator reads the clock while it holds a lock, on its

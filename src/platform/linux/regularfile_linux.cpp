@@ -1,0 +1,52 @@
+#include "../platform.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Asked by name first: opening a device may do something (rewind a tape, take a terminal).
+    struct stat status = {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // Without O_NONBLOCK the open of a FIFO put there meanwhile waits for a writer, and that of
+    // a file under another program's lease waits until the lease is broken.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maxBytes;
+    QByteArray read;
+    if (ok) {
+        // One byte beyond the limit shows a file that grew since.
+        read.resize(qsizetype(std::min<qint64>(qint64(status.st_size) + 1, maxBytes + 1)));
+        qsizetype filled = 0;
+        while (filled < read.size()) {
+            const ssize_t got = ::read(fd, read.data() + filled, size_t(read.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            filled += got;
+        }
+        ok = ok && filled <= maxBytes;
+        read.truncate(filled);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        ok = false;
+    if (ok)
+        *bytes = read;
+    return ok;
+}
+
+} // namespace Platform
