@@ -203,8 +203,9 @@ void FaultyDiskTest::failedSyncKeepsEveryTile()
     QVERIFY(notifier.waitForLog(
         "Could not write the tile file: \"sync failed: Input/output error\"", 10000));
     QCOMPARE(disk.files(), QStringList{"tiles.json"});
-    // Announced once; the file, unchanged, has the tile due again at the next minute.
-    QCOMPARE(notifier.logLinesMatching("Notification: \"Dune\"").size(), 1);
+    // Announced once (when its poster is settled, which may come after the write-back); the
+    // file, unchanged, has the tile due again at the next minute.
+    QTRY_COMPARE_WITH_TIMEOUT(notifier.logLinesMatching("Notification: \"Dune\"").size(), 1, 5000);
     QVERIFY(notifier.isRunning());
 }
 
