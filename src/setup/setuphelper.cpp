@@ -109,6 +109,10 @@ void enableDebugPrivilege()
     CloseHandle(token);
 }
 
+// No real session has these numbers: one stands for a process whose session cannot be told, the
+// one below it for the setup's own when that cannot be told, so that the two never match.
+constexpr DWORD unknownSession = 0xFFFFFFFF;
+
 struct Process
 {
     DWORD id = 0;
@@ -147,7 +151,13 @@ std::vector<Process> processesOf(const std::wstring &exe)
             Process p;
             p.id = entry.th32ProcessID;
             p.handle = process;
-            ProcessIdToSessionId(p.id, &p.session);
+            // A session that cannot be told counts as another one: it is not asked, only waited
+            // for and, at the last, ended.
+            if (!ProcessIdToSessionId(p.id, &p.session)) {
+                say(L"cannot tell the session of process " + std::to_wstring(p.id) + L" (error " +
+                    std::to_wstring(GetLastError()) + L")");
+                p.session = unknownSession;
+            }
             found.push_back(p);
         } else {
             CloseHandle(process);
@@ -190,7 +200,11 @@ int closeNotifier(const std::wstring &exe)
 {
     enableDebugPrivilege();
     DWORD ownSession = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &ownSession);
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &ownSession)) {
+        say(L"cannot tell the setup's own session (error " + std::to_wstring(GetLastError()) +
+            L")");
+        ownSession = unknownSession - 1;
+    }
     // What runs when the setup begins: the processes of this install's exe.
     std::vector<Process> installed = processesOf(exe);
     bool ranHere = false;
@@ -232,7 +246,9 @@ int closeNotifier(const std::wstring &exe)
             if (WaitForSingleObject(p.handle, 0) == WAIT_OBJECT_0)
                 continue;
             say(L"ending process " + std::to_wstring(p.id) + L" by force");
-            TerminateProcess(p.handle, 1);
+            if (!TerminateProcess(p.handle, 1))
+                say(L"cannot end process " + std::to_wstring(p.id) + L" (error " +
+                    std::to_wstring(GetLastError()) + L")");
         }
         waitForEnd(installed, GetTickCount64() + forcedMs);
     }
