@@ -270,8 +270,19 @@ void CommandsTest::clientsBeyondTheBoundClosedAtOnce()
     for (int i = 0; i < 64; ++i)
         QCOMPARE(clients[size_t(i)]->state(), QLocalSocket::ConnectedState);
     clients.clear();
-    QVERIFY(QTest::qWaitFor([this] { return send("TEST:a\n"); }, 5000));
-    QCOMPARE(linesAfterSettling(2).size(), 2);
+    // The places come free as the notifier hears the clients leave; a client that comes before
+    // that is still one beyond the bound and is closed unheard, so the command is sent again
+    // until it is heard, and then handled whole.
+    QStringList lines;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            send("TEST:a\n");
+            lines += linesAfterSettling(2);
+            return !lines.isEmpty();
+        },
+        20000));
+    QVERIFY(!lines.filter("IPC:").isEmpty());
+    QCOMPARE(lines.filter("IPC:").size(), lines.filter("Notification:").size());
 }
 
 void CommandsTest::silentClientClosedAfterItsTime()
