@@ -1,5 +1,7 @@
 #include "filereplacement.h"
 
+#include <QFileInfo>
+
 namespace {
 
 std::function<int(FileReplacement::Step, const QString &)> &stepObserver()
@@ -35,6 +37,12 @@ bool FileReplacement::observed(Step step, const QString &path)
         return true;
     const int error = stepObserver()(step, path);
     return error == 0 || fail(step, error);
+}
+
+QString FileReplacement::replacedFile(const QString &path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real;
 }
 
 QString FileReplacement::failure() const

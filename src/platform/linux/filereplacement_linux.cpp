@@ -33,11 +33,9 @@ QByteArray temporaryName(const QString &target)
 
 } // namespace
 
-FileReplacement::FileReplacement(const QString &path) : m_handle(std::make_unique<Handle>())
+FileReplacement::FileReplacement(const QString &path)
+    : m_target(replacedFile(path)), m_handle(std::make_unique<Handle>())
 {
-    // A link is replaced at its target, in the target's folder, so that it stays a link.
-    const QString real = QFileInfo(path).canonicalFilePath();
-    m_target = real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real;
 }
 
 FileReplacement::~FileReplacement()

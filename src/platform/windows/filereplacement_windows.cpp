@@ -49,10 +49,9 @@ QString systemMessage(DWORD error)
 
 } // namespace
 
-FileReplacement::FileReplacement(const QString &path) : m_handle(std::make_unique<Handle>())
+FileReplacement::FileReplacement(const QString &path)
+    : m_target(replacedFile(path)), m_handle(std::make_unique<Handle>())
 {
-    const QString real = QFileInfo(path).canonicalFilePath();
-    m_target = real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real;
 }
 
 FileReplacement::~FileReplacement()
