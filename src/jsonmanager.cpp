@@ -88,7 +88,20 @@ TileSnapshot JsonManager::loadSnapshot() const
 
 QStringList JsonManager::removeLeftoverWriteFiles(const QDateTime &now) const
 {
-    const QFileInfo tileFile(dataFilePath());
+    // A write-back makes its new file beside the file it replaces: a linked tile file's target,
+    // which may lie in another folder and have another name.
+    const QString tilePath = QFileInfo(dataFilePath()).absoluteFilePath();
+    const QString replaced = FileReplacement::replacedFile(tilePath);
+    QStringList removed = removeLeftoverWriteFilesBeside(tilePath, now);
+    if (replaced != tilePath)
+        removed += removeLeftoverWriteFilesBeside(replaced, now);
+    return removed;
+}
+
+QStringList JsonManager::removeLeftoverWriteFilesBeside(const QString &path,
+                                                        const QDateTime &now) const
+{
+    const QFileInfo tileFile(path);
     // A write-back's temporary file (the notifier's, and the manager's QSaveFile's): the file's
     // name, a dot, and six letters. A write-back cut short leaves it; other names are none of the
     // notifier's business.

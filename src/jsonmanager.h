@@ -56,9 +56,9 @@ public:
                       QList<bool> *landed = nullptr) const;
 
     /// Deletes the temporary files that write-backs cut short (by a crash or a power cut) left
-    /// beside the tile file, where no save can still be writing them at `now` (see
-    /// Platform::removeAbandonedFile); returns their names. Meant for the start, when no
-    /// write-back of this notifier is under way.
+    /// beside the tile file, and beside its target when it is a link, where no save can still be
+    /// writing them at `now` (see Platform::removeAbandonedFile); returns their names. Meant for
+    /// the start, when no write-back of this notifier is under way.
     QStringList removeLeftoverWriteFiles(const QDateTime &now) const;
 
     /// For tests: runs during saveTiles after the merged content is written aside and out to the
@@ -69,4 +69,6 @@ private:
     JsonManager() = default;
     bool writeBack(const QList<TileData> &tiles, const QSet<QString> &advancedIds,
                    const TileSnapshot *loaded, QList<bool> *landed) const;
+    /// The leftovers of write-backs that replaced the file at `path`.
+    QStringList removeLeftoverWriteFilesBeside(const QString &path, const QDateTime &now) const;
 };

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void failedStepNeverReplacesTheFile_data();
     void failedStepNeverReplacesTheFile();
     void leftoverWriteFilesAreRemoved();
+    void leftoverBesideALinksTargetIsRemoved();
 
 private:
     QString path() const { return JsonManager::instance().dataFilePath(); }
@@ -1187,6 +1188,48 @@ void TileStoreTest::leftoverWriteFilesAreRemoved()
     remaining.sort();
     all.sort();
     QCOMPARE(remaining, all);
+}
+
+void TileStoreTest::leftoverBesideALinksTargetIsRemoved()
+{
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shell shortcut (.lnk) here, which the file system does not follow");
+#endif
+    const QString folder = QFileInfo(path()).path();
+    const QString targetFolder = folder + "/real";
+    writeBytes(targetFolder + "/tiles-target.json", "[]");
+    QVERIFY(QFile::link(targetFolder + "/tiles-target.json", path()));
+    // A write-back makes its new file beside the target, named after it; one cut short leaves it.
+    QString made;
+    FileReplacement::setStepObserverForTesting(
+        [&](FileReplacement::Step step, const QString &what) {
+            if (step == FileReplacement::Step::Close)
+                made = what;
+            return 0;
+        });
+    QVERIFY(JsonManager::instance().saveTiles({tile("made")}, {}));
+    FileReplacement::setStepObserverForTesting({});
+    QCOMPARE(QFileInfo(made).absolutePath(), targetFolder);
+    const QString cutShort = "tiles-target.json.AbCdEf";
+    const QStringList untouched{"tiles.json.AbCdEf", "tiles-target.json.bak",
+                                "other.json.AbCdEf"}; // beside the target, not the link's name
+    for (const QString &name : QStringList{cutShort} + untouched) {
+        writeBytes(targetFolder + "/" + name, "{");
+        QFile file(targetFolder + "/" + name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600),
+                                 QFileDevice::FileModificationTime));
+    }
+    QStringList removed =
+        JsonManager::instance().removeLeftoverWriteFiles(QDateTime::currentDateTime());
+    removed.sort();
+    QCOMPARE(removed, QStringList{cutShort});
+    QStringList remaining = QDir(targetFolder).entryList(QDir::Files | QDir::Hidden);
+    remaining.sort();
+    QStringList expected = untouched + QStringList{"tiles-target.json"};
+    expected.sort();
+    QCOMPARE(remaining, expected);
+    QVERIFY(QFileInfo(path()).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TileStoreTest)

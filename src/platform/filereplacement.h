@@ -59,12 +59,14 @@ public:
     /// code on Windows). An empty function stops it.
     static void setStepObserverForTesting(std::function<int(Step, const QString &)> observer);
 
+    /// The file that is replaced for `path`: a link's target, so that the link stays a link. The
+    /// new file is made beside it, named after it.
+    static QString replacedFile(const QString &path);
+
 private:
     bool fail(Step step, int error);
     /// Asks the test's observer about a step that was done; false when it is to count as failed.
     bool observed(Step step, const QString &path);
-    /// The file that is replaced for `path`: a link's target, so that the link stays a link.
-    static QString replacedFile(const QString &path);
     void discard();
 
     QString m_target;
