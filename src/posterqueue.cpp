@@ -2,20 +2,47 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+namespace {
+
+/// The loading threads of every queue that have not returned.
+std::atomic<int> &runningReads()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
 
 struct PosterQueue::Job
 {
     QString path;
     Show show;
     QDeadlineTimer deadline;
-    bool started = false;
     bool done = false;
-    /// Its time ran out while its thread still loads: that thread no longer counts as loading.
-    bool givenUp = false;
     QImage image;
+};
+
+/// One read of one file, shared by the announcements that asked for it while it ran.
+struct PosterQueue::Read
+{
+    QString path;
+    std::vector<std::shared_ptr<Job>> jobs;
+    bool started = false;
+    /// Ran past its time: counts no longer as loading, and the file is not read again.
+    bool stuck = false;
+    QDeadlineTimer deadline;
+
+    bool wanted() const
+    {
+        return std::any_of(jobs.cbegin(), jobs.cend(), [](const auto &job) { return !job->done; });
+    }
 };
 
 struct PosterQueue::Mailbox
@@ -40,59 +67,135 @@ PosterQueue::~PosterQueue()
     mailbox->queue = nullptr;
 }
 
+int PosterQueue::readsRunning()
+{
+    return runningReads().load();
+}
+
 void PosterQueue::enqueue(const QString &path, Show show)
 {
     auto job = std::make_shared<Job>();
     job->path = path;
     job->show = std::move(show);
     job->deadline = QDeadlineTimer(timeLimitMs, Qt::PreciseTimer);
-    if (path.isEmpty() || int(waiting.size()) >= maxWaiting)
-        job->done = true;
-    else
-        waiting.push_back(job);
     pending.push_back(job);
-    startLoads();
+    if (path.isEmpty() || stuck.contains(path)) {
+        job->done = true; // a file whose read hangs goes without its poster at once
+    } else if (const auto read = reads.value(path)) {
+        read->jobs.push_back(job); // waits for the read that runs
+    } else {
+        // Places are kept by the reads still wanted: one whose announcements all went keeps none.
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [this](const std::shared_ptr<Read> &r) {
+                                         if (r->wanted())
+                                             return false;
+                                         reads.remove(r->path);
+                                         return true;
+                                     }),
+                      waiting.end());
+        if (int(waiting.size()) >= maxWaiting) {
+            job->done = true;
+        } else {
+            auto fresh = std::make_shared<Read>();
+            fresh->path = path;
+            fresh->jobs.push_back(job);
+            reads.insert(path, fresh);
+            waiting.push_back(fresh);
+        }
+    }
+    startReads();
     scheduleShow();
 }
 
-void PosterQueue::startLoads()
+void PosterQueue::startReads()
 {
-    while (!waiting.empty() && loading < maxLoading && threads < maxThreads) {
-        const std::shared_ptr<Job> job = waiting.front();
+    while (!waiting.empty() && loading < maxLoading && int(stuck.size()) < maxStuck) {
+        const std::shared_ptr<Read> read = waiting.front();
         waiting.pop_front();
-        if (job->done)
-            continue; // its time ran out while it waited
+        if (!read->wanted()) { // every announcement that asked went meanwhile
+            reads.remove(read->path);
+            continue;
+        }
+        ++runningReads();
         try {
-            std::thread([box = mailbox, load = load, job] {
-                const QImage image = load(job->path);
+            std::thread([box = mailbox, load = load, path = read->path] {
+                const QImage image = load(path);
                 const std::lock_guard<std::mutex> lock(box->mutex);
                 if (box->queue)
                     QMetaObject::invokeMethod(
                         box->queue,
-                        [queue = box->queue, job, image] { queue->onLoaded(job, image); },
+                        [queue = box->queue, path, image] { queue->onRead(path, image); },
                         Qt::QueuedConnection);
+                --runningReads();
             }).detach();
         } catch (const std::system_error &error) {
+            --runningReads();
             qWarning() << "[TrayApp] No thread to load a poster:" << error.what();
-            job->done = true;
+            for (const auto &job : read->jobs)
+                job->done = true;
+            reads.remove(read->path);
             continue;
         }
-        job->started = true;
+        read->started = true;
+        read->deadline = QDeadlineTimer(timeLimitMs, Qt::PreciseTimer);
         ++loading;
-        ++threads;
+    }
+    armTimeLimit();
+}
+
+void PosterQueue::onRead(const QString &path, const QImage &image)
+{
+    const std::shared_ptr<Read> read = reads.take(path);
+    if (!read)
+        return;
+    if (read->stuck) {
+        stuck.remove(path);
+        qDebug() << "[TrayApp] A poster read that hung has returned:" << path;
+    } else {
+        --loading;
+    }
+    for (const auto &job : read->jobs) {
+        if (!job->done) {
+            job->done = true;
+            job->image = image;
+        }
+    }
+    startReads();
+    scheduleShow();
+}
+
+void PosterQueue::markStuckReads()
+{
+    for (const std::shared_ptr<Read> &read : std::as_const(reads)) {
+        if (!read->started || read->stuck || !read->deadline.hasExpired())
+            continue;
+        // Its place goes to a file that answers; a second reader of the file would only wait
+        // behind the first, where the kernel may not even let it be killed.
+        read->stuck = true;
+        --loading;
+        stuck.insert(read->path);
+        qDebug() << "[TrayApp] Poster read hangs; the file is not read again until it returns:"
+                 << read->path;
     }
 }
 
-void PosterQueue::onLoaded(const std::shared_ptr<Job> &job, const QImage &image)
+void PosterQueue::armTimeLimit()
 {
-    --threads;
-    if (!job->givenUp) {
-        --loading;
-        job->done = true;
-        job->image = image;
+    qint64 next = -1;
+    const auto earliest = [&next](const QDeadlineTimer &deadline) {
+        const qint64 left = std::max<qint64>(deadline.remainingTime(), 0);
+        next = next < 0 ? left : std::min(next, left);
+    };
+    if (!pending.empty() && !pending.front()->done)
+        earliest(pending.front()->deadline);
+    for (const std::shared_ptr<Read> &read : std::as_const(reads)) {
+        if (read->started && !read->stuck)
+            earliest(read->deadline);
     }
-    startLoads();
-    scheduleShow();
+    if (next < 0)
+        timeLimit.stop();
+    else
+        timeLimit.start(int(next));
 }
 
 void PosterQueue::scheduleShow()
@@ -106,26 +209,20 @@ void PosterQueue::scheduleShow()
 void PosterQueue::showReady()
 {
     showScheduled = false;
-    if (pending.empty()) {
-        timeLimit.stop();
+    markStuckReads();
+    startReads();
+    if (pending.empty())
         return;
-    }
     const std::shared_ptr<Job> job = pending.front();
     if (!job->done) {
-        if (!job->deadline.hasExpired()) {
-            timeLimit.start(int(std::max<qint64>(job->deadline.remainingTime(), 0)));
-            return;
-        }
-        // Shown without its poster; a thread still loading it gives its place to the next.
+        if (!job->deadline.hasExpired())
+            return; // armed by startReads
+        // Shown without its poster; its read, if it runs, still serves the others that wait.
         job->done = true;
-        if (job->started) {
-            job->givenUp = true;
-            --loading;
-        }
         qDebug() << "[TrayApp] Poster not ready in time:" << job->path;
     }
     pending.pop_front();
-    startLoads();
+    armTimeLimit();
     const Show show = std::move(job->show);
     const QImage image = std::move(job->image);
     // One announcement per pass of the event loop: the next client's command is heard between.
