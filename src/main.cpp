@@ -43,8 +43,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    auto trayApp =
-        std::make_unique<TrayApp>(commandServer.isListening() ? &commandServer : nullptr);
+    auto trayApp = std::make_unique<TrayApp>(&commandServer);
     const int exitCode = QApplication::exec();
     trayApp.reset();
     return exitCode;

@@ -23,7 +23,6 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPixmap>
-#include <QPointer>
 #include <QProcess>
 #include <QTime>
 #include <QTimer>
@@ -98,6 +97,14 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
         commandServer->installEventFilter(this);
         listenRetry.setSingleShot(true);
         connect(&listenRetry, &QTimer::timeout, this, &TrayApp::retryListen);
+        // One that could not listen at start (its folder not there yet at login, say) is tried
+        // again as one that stopped.
+        if (!commandServer->isListening()) {
+            qWarning().noquote() << "[TrayApp] The command server could not listen ("
+                                 << commandServer->errorString() << "); trying again later";
+            listenRetryMs = 500;
+            listenRetry.start(listenRetryMs);
+        }
         // Clients that came while the notifier waited for the tray are served now.
         while (commandServer->hasPendingConnections())
             onNewConnection();
@@ -217,18 +224,16 @@ void TrayApp::onNewConnection()
     ++clients;
     connect(socket, &QObject::destroyed, this, [this] { --clients; });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { handleCommandLines(socket); });
-    // A client that leaves without a complete line is cleaned up too. Queued: Qt may signal the
-    // end of a connection from inside the socket's destructor (seen once descriptors ran out),
-    // when nothing of it may be touched; by the time this runs the guard knows.
-    connect(
-        socket, &QLocalSocket::disconnected, this,
-        [guard = QPointer<QLocalSocket>(socket)] {
-            if (guard)
-                guard->deleteLater();
-        },
-        Qt::QueuedConnection);
+    // A client that leaves without a complete line is cleaned up too. Nothing here looks at the
+    // socket: Qt may signal the end of a connection from inside the socket's destructor.
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // The manager writes its lines right after it connects; one that stays silent is closed.
-    QTimer::singleShot(clientIdleMs, socket, [this, socket] { closeClient(socket); });
+    // The timer is the socket's own and goes with it: a client that left costs nothing more.
+    auto *idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setTimerType(Qt::CoarseTimer);
+    connect(idle, &QTimer::timeout, this, [this, socket] { closeClient(socket); });
+    idle->start(clientIdleMs);
 }
 
 void TrayApp::closeClient(QLocalSocket *socket)

@@ -31,8 +31,9 @@ class TrayApp : public QObject
     Q_OBJECT
 
 public:
-    /// `commandServer` is the listening server of this notifier's commands, owned by the caller
-    /// and alive as long as the tray object; without one the manager cannot reach the notifier.
+    /// `commandServer` is the server of this notifier's commands, owned by the caller and alive
+    /// as long as the tray object; one that is not listening is tried again until it does.
+    /// Without one the manager cannot reach the notifier.
     explicit TrayApp(QLocalServer *commandServer = nullptr, QObject *parent = nullptr);
     ~TrayApp() override;
 
