@@ -1,6 +1,7 @@
 #include "jsonmanager.h"
 #include "notifierinstance.h"
 #include "platform/platform.h"
+#include "posterqueue.h"
 #include "trayapp.h"
 
 #include <QApplication>
@@ -45,6 +46,12 @@ int main(int argc, char *argv[])
 
     auto trayApp = std::make_unique<TrayApp>(&commandServer);
     const int exitCode = QApplication::exec();
+    // The next notifier may start from this moment on, whatever still holds this one.
+    instance.giveUp(commandServer);
+    NotifierInstance::endWithin(1500, exitCode);
     trayApp.reset();
+    // A poster read that hangs in a file call would run on into the library's teardown.
+    if (PosterQueue::readsRunning() > 0)
+        Platform::endProcessNow(exitCode);
     return exitCode;
 }

@@ -2,8 +2,14 @@
 
 #include "platform/platform.h"
 
+#include <QDebug>
+
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 bool NotifierInstance::claim()
 {
@@ -27,4 +33,24 @@ NotifierInstance::ListenResult NotifierInstance::listen(QLocalServer &server)
         return ListenResult::TakenByAnother;
     QLocalServer::removeServer(name);
     return server.listen(name) ? ListenResult::Listening : ListenResult::Failed;
+}
+
+void NotifierInstance::giveUp(QLocalServer &server)
+{
+    server.close();
+    m_lock.release();
+}
+
+void NotifierInstance::endWithin(int ms, int exitCode)
+{
+    try {
+        std::thread([ms, exitCode] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            qWarning() << "[TrayApp] The end took too long; ending now";
+            Platform::endProcessNow(exitCode);
+        }).detach();
+    } catch (const std::system_error &error) {
+        // Without the guard the end goes on as it is; a stuck thread may then hold it.
+        qWarning() << "[TrayApp] No thread to guard the end:" << error.what();
+    }
 }

@@ -26,6 +26,13 @@ public:
     /// left behind by a notifier that died is taken over, but only once a connect to it failed.
     static ListenResult listen(QLocalServer &server);
 
+    /// The first step of the end: closes `server` and drops the claim, so that a notifier
+    /// started from now on comes up, whatever still holds this process.
+    void giveUp(QLocalServer &server);
+    /// Ends the process with `exitCode` after `ms`, unless it ended before: whatever the end
+    /// waits for (a thread stuck in a file call, say) holds it no longer than that.
+    static void endWithin(int ms, int exitCode);
+
 private:
     InstanceLock m_lock;
 };

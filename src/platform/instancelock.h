@@ -25,6 +25,8 @@ public:
 
     /// Takes the claim at once, without waiting.
     Result tryLock();
+    /// Drops the claim now, if held; on Windows from the thread that took it.
+    void release();
 
 private:
     struct Handle;

@@ -90,6 +90,11 @@ void setSandboxFolder(const QString &folder);
 /// when `context` is destroyed. Where the system ends a session otherwise, nothing is watched.
 void watchForCloseRequests(QObject *context, std::function<void()> close);
 
+/// Ends the process at once with `exitCode`, whatever its other threads do: no destructor and
+/// no exit handler runs. For the very end of a run, once the next start needs nothing more of
+/// this one; a thread the kernel holds in a file call may still keep the process a while.
+[[noreturn]] void endProcessNow(int exitCode);
+
 /// An alarm on the wall clock, for waking once at the start of a minute rather than polling.
 /// It calls its callback when the wall clock reaches the instant it was armed for, however the
 /// clock got there: counting time asleep and following a clock that was set. It also calls it at

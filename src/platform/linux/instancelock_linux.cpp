@@ -33,8 +33,14 @@ InstanceLock::InstanceLock() = default;
 
 InstanceLock::~InstanceLock()
 {
+    release();
+}
+
+void InstanceLock::release()
+{
     if (m_handle && m_handle->fd >= 0)
         ::close(m_handle->fd);
+    m_handle.reset();
 }
 
 InstanceLock::Result InstanceLock::tryLock()

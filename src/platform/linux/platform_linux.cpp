@@ -3,6 +3,7 @@
 
 #include "desktopannouncer.h"
 #include "desktopentry.h"
+#include "endsignals.h"
 #include "trayhost.h"
 #include "wallclockalarm.h"
 
@@ -14,6 +15,9 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -120,12 +124,20 @@ std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon)
     return std::make_unique<DesktopAnnouncer>(trayIcon);
 }
 
-void watchForCloseRequests(QObject *, std::function<void()>)
+void watchForCloseRequests(QObject *context, std::function<void()> close)
 {
-    // A desktop session ends its programs with SIGTERM or by closing the display connection,
-    // and the package manager replaces a running program's files without asking it: neither
-    // needs the notifier's help. Nothing of the next start depends on a clean end (the claim
-    // is dropped by the kernel, the tile file is replaced whole or not at all).
+    // A desktop session, the service manager and a terminal end their programs with SIGTERM,
+    // SIGHUP or SIGINT: heard, they end the notifier as "Quit" does, so that it gives up its
+    // claim and its command server before anything may hold up its end. A session that closes
+    // the display connection ends it through Qt.
+    new EndSignalWatcher(context, std::move(close));
+}
+
+[[noreturn]] void endProcessNow(int exitCode)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(exitCode);
 }
 
 WallClockAlarm *createWallClockAlarm(QObject *parent, std::function<void()> fire)

@@ -34,10 +34,17 @@ InstanceLock::InstanceLock() = default;
 
 InstanceLock::~InstanceLock()
 {
-    if (m_handle) {
-        ReleaseMutex(m_handle->mutex);
-        CloseHandle(m_handle->mutex);
-    }
+    release();
+}
+
+void InstanceLock::release()
+{
+    if (!m_handle)
+        return;
+    // Closing the handle alone would leave the mutex owned until the thread ends.
+    ReleaseMutex(m_handle->mutex);
+    CloseHandle(m_handle->mutex);
+    m_handle.reset();
 }
 
 InstanceLock::Result InstanceLock::tryLock()

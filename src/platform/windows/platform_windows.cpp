@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QWinEventNotifier>
 
+#include <cstdio>
+#include <cstdlib>
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -209,6 +212,17 @@ std::unique_ptr<Announcer> createAnnouncer(QSystemTrayIcon *trayIcon)
 void watchForCloseRequests(QObject *context, std::function<void()> close)
 {
     new CloseRequestWatcher(context, close);
+}
+
+[[noreturn]] void endProcessNow(int exitCode)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Not ExitProcess: that runs the libraries' detach code, which may wait for a lock a stuck
+    // thread holds.
+    if (!TerminateProcess(GetCurrentProcess(), UINT(exitCode)))
+        qWarning() << "[TrayApp] Could not end the process:" << GetLastError();
+    std::_Exit(exitCode);
 }
 
 WallClockAlarm *createWallClockAlarm(QObject *parent, std::function<void()> fire)
