@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """A FUSE file system for the tests: mirrors a folder, and fails or stalls the sync of a file.
 
-Usage: faultyfs.py BACKING MOUNTPOINT [--fail-fsync] [--slow-fsync SECONDS]
+Usage: faultyfs.py BACKING MOUNTPOINT [--fail-fsync] [--slow-fsync SECONDS] [--stall-read NAME]
 
 --fail-fsync   every fsync of a file fails with EIO and loses what was written to the file
                since it was opened, as a failing disk or a share at its quota reports a lost
                write: the error comes when the data is written out, not at write.
 --slow-fsync   every fsync of a file takes SECONDS before it succeeds.
+--stall-read   every read of the file NAME waits until the file system is unmounted (at most a
+               minute), as on a share whose server stopped answering.
 
 Prints one line per event of interest on standard output, each with the monotonic time in
 seconds first: "ready", "create NAME", "open-read NAME", "release-read NAME",
-"fsync-start NAME", "fsync-end NAME", "fsync-failed NAME", "rename OLD NEW", "unlink NAME".
+"fsync-start NAME", "fsync-end NAME", "fsync-failed NAME", "rename OLD NEW", "unlink NAME",
+"read-stalled NAME".
 """
 
 import argparse
@@ -31,8 +34,10 @@ def event(*words):
 
 
 class FaultyFs(Operations):
-    def __init__(self, backing, fail_fsync, slow_fsync):
+    def __init__(self, backing, fail_fsync, slow_fsync, stall_read):
         self.backing = backing
+        self.stall_read = stall_read
+        self.unmounted = threading.Event()
         self.fail_fsync = fail_fsync
         self.slow_fsync = slow_fsync
         self.readers = set()
@@ -42,6 +47,9 @@ class FaultyFs(Operations):
 
     def init(self, path):
         event("ready")
+
+    def destroy(self, path):
+        self.unmounted.set()
 
     def access(self, path, mode):
         if not os.access(self._path(path), mode):
@@ -110,6 +118,9 @@ class FaultyFs(Operations):
         return fh
 
     def read(self, path, length, offset, fh):
+        if self.stall_read and path.lstrip("/") == self.stall_read:
+            event("read-stalled", self.stall_read)
+            self.unmounted.wait(60)
         return os.pread(fh, length, offset)
 
     def write(self, path, data, offset, fh):
@@ -151,8 +162,9 @@ def main():
     parser.add_argument("mountpoint")
     parser.add_argument("--fail-fsync", action="store_true")
     parser.add_argument("--slow-fsync", type=float, default=0.0)
+    parser.add_argument("--stall-read", default="")
     args = parser.parse_args()
-    FUSE(FaultyFs(os.path.abspath(args.backing), args.fail_fsync, args.slow_fsync),
+    FUSE(FaultyFs(os.path.abspath(args.backing), args.fail_fsync, args.slow_fsync, args.stall_read),
          args.mountpoint, foreground=True, nothreads=False)
 
 

@@ -6,11 +6,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -70,6 +72,8 @@ public:
         return waitFor("^ready$", 10000).at > 0;
     }
 
+    /// A file of the backing folder, written there directly (not through the file system).
+    QString backingFile(const QString &name) const { return m_backing.filePath(name); }
     /// What the backing folder holds, as the disk has it.
     QStringList files() const { return QDir(m_backing.path()).entryList(QDir::Files); }
     QByteArray tileFile() const { return readBytes(m_backing.filePath("tiles.json")); }
@@ -156,6 +160,48 @@ QByteArray twoTiles()
         .toJson();
 }
 
+/// Tiles whose posters lie on the disk (`posters`, by id) or beside it, outside the mount
+/// (`local`, a path), all due on `date`.
+QByteArray tilesWithPosters(const QList<std::pair<QString, QString>> &posters, const QString &date)
+{
+    QJsonArray tiles;
+    for (const auto &[id, path] : posters)
+        tiles.append(QJsonObject{{"id", id},
+                                 {"title", id},
+                                 {"targetDate", date},
+                                 {"notifStatus", "Active"},
+                                 {"imagePath", path}});
+    return QJsonDocument(tiles).toJson();
+}
+
+bool writePng(const QString &path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    return image.save(path, "PNG");
+}
+
+QString serverName()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
+}
+
+/// Writes `line` on a connection of its own and waits until the notifier logs it.
+bool heard(NotifierProcess &notifier, const QByteArray &line, int timeoutMs)
+{
+    const QString logged =
+        QRegularExpression::escape("IPC: \"" + QString::fromUtf8(line.trimmed()) + "\"");
+    const qsizetype before = notifier.logLinesMatching(logged).size();
+    QLocalSocket client;
+    client.connectToServer(serverName());
+    if (!client.waitForConnected(timeoutMs))
+        return false;
+    client.write(line);
+    client.flush();
+    return QTest::qWaitFor([&] { return notifier.logLinesMatching(logged).size() > before; },
+                           timeoutMs);
+}
+
 QJsonObject entry(const QByteArray &file, const QString &id)
 {
     for (const QJsonValue &value : QJsonDocument::fromJson(file).array()) {
@@ -176,6 +222,8 @@ private Q_SLOTS:
     void failedSyncKeepsEveryTile();
     void managerSaveDuringSlowWriteOutSurvives_data();
     void managerSaveDuringSlowWriteOutSurvives();
+    void stuckPosterHoldsUpNoEnd();
+    void stuckPosterTakesNoPlaceOfALocalOne();
 };
 
 void FaultyDiskTest::init()
@@ -260,6 +308,81 @@ void FaultyDiskTest::managerSaveDuringSlowWriteOutSurvives()
             break;
         }
     }
+}
+
+void FaultyDiskTest::stuckPosterHoldsUpNoEnd()
+{
+    // Two due tiles share a poster on a share that stopped answering. A second reader of the
+    // same pages would wait for them where no signal reaches it, and keep the process.
+    const QString stuck = tileFolder() + "/stuck.png";
+    FaultyDisk disk;
+    QVERIFY(disk.mount({"--stall-read", "stuck.png"},
+                       tilesWithPosters({{"one", stuck}, {"two", stuck}}, "2020-01-01")));
+    QVERIFY(writePng(disk.backingFile("stuck.png"), 320, 180));
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.start());
+    QVERIFY(disk.waitFor("^read-stalled stuck\\.png$", 15000).at > 0);
+    QVERIFY(notifier.waitForLog("Saving updated statuses", 5000));
+    QTest::qWait(500); // both announcements wait for the poster now
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(notifier.processId()), SIGTERM), 0);
+    const bool ended = notifier.waitForExit(2000);
+    qInfo() << "ended" << clock.elapsed() << "ms after SIGTERM";
+    QVERIFY2(ended, "the notifier still runs 2 s after SIGTERM");
+    QCOMPARE(notifier.exitCode(), 0);
+
+    // The next one comes up at once: the claim and the name went with the end.
+    NotifierProcess next(desktop);
+    clock.start();
+    QVERIFY(next.start());
+    QVERIFY2(QTest::qWaitFor(
+                 [] {
+                     QLocalSocket probe;
+                     probe.connectToServer(serverName());
+                     return probe.waitForConnected(100);
+                 },
+                 2000),
+             "the next notifier does not listen within 2 s");
+    qInfo() << "the next one listens" << clock.elapsed() << "ms after its start";
+    QVERIFY(next.waitForLog("Tick at", 10000));
+    QVERIFY(next.isRunning());
+}
+
+void FaultyDiskTest::stuckPosterTakesNoPlaceOfALocalOne()
+{
+    // The local poster lies beside the disk, outside the mount.
+    const QString local = QFileInfo(tileFolder()).path() + "/local.png";
+    QVERIFY(writePng(local, 40, 30));
+    FaultyDisk disk;
+    QVERIFY(disk.mount({"--stall-read", "stuck.png"},
+                       tilesWithPosters({{"stuck", tileFolder() + "/stuck.png"}, {"local", local}},
+                                        "2999-01-01")));
+    QVERIFY(writePng(disk.backingFile("stuck.png"), 320, 180));
+    VirtualDesktop desktop;
+    QVERIFY(desktop.start());
+    NotifierProcess notifier(desktop);
+    QVERIFY(notifier.start());
+    QVERIFY(notifier.waitForLog("Tick at", 20000));
+
+    for (int i = 0; i < 16; ++i)
+        QVERIFY2(heard(notifier, "TEST:stuck\n", 3000), qPrintable(QString::number(i)));
+    QVERIFY(disk.waitFor("^read-stalled stuck\\.png$", 5000).at > 0);
+    QVERIFY(heard(notifier, "TEST:local\n", 3000));
+    QVERIFY(notifier.waitForLog("Notification: \"local\"", 2 * 2000 + 3000));
+    // Its own image, in its own time: it was never given up on.
+    QCOMPARE(notifier.logLinesMatching("Poster not ready in time: \".*local\\.png\"").size(), 0);
+    QCOMPARE(notifier.logLinesMatching("Notification: \"stuck\"").size(), 16);
+    // The stuck file was read once, and said so once.
+    QCOMPARE(notifier.logLinesMatching("Poster read hangs").size(), 1);
+    const QList<FsEvent> events = disk.events();
+    QCOMPARE(std::count_if(events.cbegin(), events.cend(),
+                           [](const FsEvent &e) { return e.what == "read-stalled"; }),
+             1);
+    QVERIFY(notifier.isRunning());
 }
 
 QTEST_GUILESS_MAIN(FaultyDiskTest)
