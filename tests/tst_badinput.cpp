@@ -12,8 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include <cstring>
+
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -132,6 +137,8 @@ private Q_SLOTS:
     void fifoPoster();
     void decompressionBomb();
     void posterReadThatNeverReturns();
+    void churningClientsCostNothing();
+    void firstListenRefused();
 
 private:
     /// Starts the notifier and waits until it ticks and listens.
@@ -387,6 +394,77 @@ void BadInputTest::posterReadThatNeverReturns()
     desktop->xdotool({"key", "Return"});
     QVERIFY2(notifier.waitForExit(5000), "the notifier did not end");
     QCOMPARE(notifier.exitCode(), 0);
+}
+
+void BadInputTest::churningClientsCostNothing()
+{
+    NotifierProcess notifier(*desktop);
+    QVERIFY(startNotifier(notifier));
+    QVERIFY(heardWithin(notifier, "REFRESH\n", 3000) >= 0);
+    QTest::qWait(500);
+    const qint64 pid = notifier.processId();
+    const qint64 rssBefore = procStatusValue(pid, "VmRSS:");
+
+    // One client after another that connects and leaves at once, as fast as the notifier takes
+    // them: each leaves behind no timer and no state.
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(serverName());
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    constexpr int churn = 150000;
+    int made = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < churn; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            ++made;
+        ::close(fd);
+    }
+    qInfo() << made << "of" << churn << "connections made in" << clock.elapsed() << "ms";
+    QVERIFY(made > churn * 9 / 10);
+
+    // Every command of the next 30 s is heard within 3 s: the idle time of a client that left
+    // runs out in there.
+    clock.start();
+    qint64 slowest = 0;
+    int probes = 0;
+    while (clock.elapsed() < 30000) {
+        const qint64 heard = heardWithin(notifier, "REFRESH\n", 3000);
+        QVERIFY2(heard >= 0, qPrintable(QString("a command %1 s after the churn was not heard "
+                                                "within 3 s")
+                                            .arg(clock.elapsed() / 1000.0)));
+        slowest = std::max(slowest, heard);
+        ++probes;
+        QTest::qWait(500);
+    }
+    const qint64 rssAfter = procStatusValue(pid, "VmRSS:");
+    qInfo() << probes << "commands heard, the slowest in" << slowest << "ms; resident memory"
+            << rssBefore << "kB before the churn," << rssAfter << "kB after";
+    QVERIFY2(rssAfter - rssBefore < 30 * 1024,
+             qPrintable(QString("the resident memory grew by %1 MiB")
+                            .arg((rssAfter - rssBefore) / 1024.0, 0, 'f', 1)));
+    QVERIFY(notifier.isRunning());
+}
+
+void BadInputTest::firstListenRefused()
+{
+    // Something stands where the server's socket goes when the notifier starts (a folder, as a
+    // runtime folder not set up yet would refuse it): the first listen fails.
+    QVERIFY(QDir().mkpath(serverName()));
+    auto removeBlocker = qScopeGuard([] { QDir(serverName()).removeRecursively(); });
+    NotifierProcess notifier(*desktop);
+    QVERIFY(notifier.start());
+    QVERIFY(notifier.waitForLog("command server could not listen", 20000));
+    QVERIFY(notifier.waitForLog("Tick at", 20000));
+    QCOMPARE(heardWithin(notifier, "TEST:a\n", 500), -1);
+    QVERIFY(QDir().rmdir(serverName()));
+    // Tried again, less often each time: heard within a few seconds once it can listen.
+    QVERIFY(notifier.waitForLog("command server listens again", 10000));
+    QVERIFY(heardWithin(notifier, "TEST:a\n", 3000) >= 0);
+    QVERIFY(notifier.waitForLog("Notification: \"Alpha\"", 5000));
 }
 
 QTEST_GUILESS_MAIN(BadInputTest)
