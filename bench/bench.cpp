@@ -20,10 +20,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -317,6 +320,59 @@ void benchCommandBatch(const VirtualDesktop &desktop, const QString &notifier)
            "(reported; one line as baseline)");
 }
 
+/// Makes `count` connections to the running notifier, one after another; each client writes
+/// `line` (none when empty) and leaves at once. The connections made.
+int churnClients(const QString &server, int count, const QByteArray &line)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(server);
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return 0;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    int made = 0;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return made;
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+            ++made;
+            if (!line.isEmpty() && ::write(fd, line.constData(), size_t(line.size())) < 0) {
+            }
+        }
+        ::close(fd);
+    }
+    return made;
+}
+
+/// The notifier's CPU per 10,000 clients that connect and leave at once, against clients that
+/// connect, write a command and leave.
+void benchClientChurn(const VirtualDesktop &desktop, const QString &notifier, int count)
+{
+    writeAll(JsonManager::instance().dataFilePath(), generateTileFile(100, QDate::currentDate()));
+    NotifierProcess process(desktop);
+    process.setExecutable(notifier);
+    if (!process.start() || !process.waitForLog("Tick at"))
+        return;
+    QThread::msleep(1000);
+    const QString server = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/CaddelowTray";
+    std::vector<double> silent, writing;
+    for (int i = 0; i < 3; ++i) {
+        for (auto [line, cpu] :
+             {std::pair{QByteArray(), &silent}, std::pair{QByteArray("NOOP\n"), &writing}}) {
+            const double cpu0 = cpuSeconds(process.processId());
+            const int made = churnClients(server, count, line);
+            // What the notifier still does for them: until another client is heard.
+            if (made == 0 || msUntilNextClientHeard(process, "NOOP\n") < 0)
+                return;
+            cpu->push_back((cpuSeconds(process.processId()) - cpu0) * 1000 * 10000 / made);
+        }
+    }
+    addRow(QString("%1 connect-and-leave clients, notifier CPU per 10,000").arg(count),
+           median(silent), median(writing), "ms",
+           "(reported; clients that write a line as baseline)");
+}
+
 void benchProcesses(const QString &notifier, const QString &minimal, int idleSeconds)
 {
     VirtualDesktop desktop;
@@ -353,6 +409,7 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     addRow("peak memory, 10,000 tiles", ourPeak / 1024.0, theirPeak / 1024.0, "MiB", "(reported)");
 
     benchCommandBatch(desktop, notifier);
+    benchClientChurn(desktop, notifier, 50000);
 
     // A second start while one runs, and the idle cost of the running one.
     writeAll(path, generateTileFile(100, today));
@@ -479,10 +536,13 @@ int main(int argc, char *argv[])
     const bool postersOnly = app.arguments().contains("--posters-only");
     if (app.arguments().contains("--commands-only")) {
         VirtualDesktop desktop;
-        if (desktop.start())
-            benchCommandBatch(
-                desktop, app.arguments().value(int(app.arguments().indexOf("--commands-only")) + 1,
-                                               QStringLiteral(CADDELOW_NOTIFIER_EXE)));
+        const QString notifier =
+            app.arguments().value(int(app.arguments().indexOf("--commands-only")) + 1,
+                                  QStringLiteral(CADDELOW_NOTIFIER_EXE));
+        if (desktop.start()) {
+            benchCommandBatch(desktop, notifier);
+            benchClientChurn(desktop, notifier, quick ? 10000 : 50000);
+        }
         for (const Row &row : rows)
             std::printf("| %s | %s | %s | %s | %s |\n", qPrintable(row.what), qPrintable(row.ours),
                         qPrintable(row.baseline), qPrintable(row.ratio), qPrintable(row.target));
