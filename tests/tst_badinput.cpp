@@ -221,6 +221,15 @@ void BadInputTest::descriptorsRunningOut()
     QFETCH(bool, serverStops);
     NotifierProcess notifier(*desktop);
     QVERIFY(startNotifier(notifier));
+    // The sanitizers' check of an object's type needs a pipe the first time it meets the type
+    // and fails without one: each kind of client the notifier meets below comes once before the
+    // descriptors run out, so that what the sanitizers report there is the notifier's own.
+    {
+        QLocalSocket leaving; // leaves without a word
+        leaving.connectToServer(serverName());
+        QVERIFY(leaving.waitForConnected(3000));
+    }
+    QVERIFY(heardWithin(notifier, "REFRESH\n", 3000) >= 0);
     const qint64 pid = notifier.processId();
     const int held = openDescriptorCount(pid);
     QVERIFY2(held > 0 && held + 12 < 1024, qPrintable(QString::number(held)));
