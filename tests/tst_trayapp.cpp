@@ -10,12 +10,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QMenu>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void posterThatCannotBeRead_data();
     void posterThatCannotBeRead();
     void posterQueueKeepsOrderPastAStuckLoad();
+    void posterQueueReadsAFileOnceAtATime();
     void applicationIconComesBackAfterEachBalloon();
     void menuAndTooltip();
     void refreshReloadsAndShowsNothing();
@@ -135,7 +138,10 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     /// Waits until every announcement asked for has left (posters load away from this thread).
-    void settle() { QTRY_VERIFY_WITH_TIMEOUT(app->posters->isEmpty(), 5000); }
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(app->posters->isEmpty(), 5000);
+    }
     /// A heartbeat, and the announcements it asked for.
     void heartbeat()
     {
@@ -451,6 +457,68 @@ void TrayAppTest::posterQueueKeepsOrderPastAStuckLoad()
     release->release();
     QTest::qWait(100);
     QCOMPARE(shown.size(), 5);
+}
+
+void TrayAppTest::posterQueueReadsAFileOnceAtATime()
+{
+    // "stuck" returns only when released; every load is counted by file.
+    auto release = std::make_shared<QSemaphore>();
+    auto reads = std::make_shared<QHash<QString, int>>();
+    auto readsLock = std::make_shared<QMutex>();
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    auto queue = std::make_unique<PosterQueue>([=](const QString &path) {
+        {
+            const QMutexLocker locker(readsLock.get());
+            ++(*reads)[path];
+        }
+        if (path == "stuck")
+            release->acquire();
+        return red;
+    });
+    auto releaseAtEnd = qScopeGuard([&] { release->release(100); });
+    const auto readsOf = [=](const QString &path) {
+        const QMutexLocker locker(readsLock.get());
+        return reads->value(path);
+    };
+    QStringList shown;
+    const auto ask = [&](const QString &path) {
+        queue->enqueue(path, [&shown, path](const QImage &poster) {
+            shown << path + (poster.isNull() ? ":none" : ":poster");
+        });
+    };
+    // More requests of the stuck file than there are threads, then files that answer.
+    for (int i = 0; i < 2 * PosterQueue::maxLoading + 8; ++i)
+        ask("stuck");
+    for (int i = 0; i < PosterQueue::maxLoading; ++i)
+        ask(QString("quick%1").arg(i));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(),
+                              2 * PosterQueue::maxLoading + 8 + PosterQueue::maxLoading,
+                              PosterQueue::timeLimitMs + 3000);
+    QCOMPARE(readsOf("stuck"), 1);
+    QCOMPARE(shown.count("stuck:none"), 2 * PosterQueue::maxLoading + 8);
+    for (int i = 0; i < PosterQueue::maxLoading; ++i)
+        QVERIFY2(shown.contains(QString("quick%1:poster").arg(i)), qPrintable(shown.join(' ')));
+
+    // Past its time and not returned: not read again, and its request goes without at once,
+    // while a file that answers is read as before.
+    QElapsedTimer clock;
+    clock.start();
+    ask("stuck");
+    ask("quick0");
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(),
+                              2 * PosterQueue::maxLoading + 8 + PosterQueue::maxLoading + 2, 1000);
+    QVERIFY(clock.elapsed() < PosterQueue::timeLimitMs);
+    QCOMPARE(shown.mid(shown.size() - 2), (QStringList{"stuck:none", "quick0:poster"}));
+    QCOMPARE(readsOf("stuck"), 1);
+
+    // Once it returns, it is read again.
+    release->release();
+    QTest::qWait(100);
+    ask("stuck");
+    QTRY_COMPARE_WITH_TIMEOUT(readsOf("stuck"), 2, 1000);
+    release->release();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.last(), QString("stuck:poster"), 1000);
 }
 
 void TrayAppTest::applicationIconComesBackAfterEachBalloon()
