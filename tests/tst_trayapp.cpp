@@ -5,6 +5,7 @@
 #include "notifierinstance.h"
 #include "platform/platform.h"
 #include "posterqueue.h"
+#include "tilefilekeeper.h"
 #include "trayapp.h"
 #include "trayimage.h"
 
@@ -134,8 +135,13 @@ private:
         QFile file(tileFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    /// Waits until every announcement asked for has left (posters load away from this thread).
-    void settle() { QTRY_VERIFY_WITH_TIMEOUT(app->posters->isEmpty(), 5000); }
+    /// Waits until the file work asked for is done and every announcement asked for has left
+    /// (both happen away from this thread), and a heartbeat under way has ended.
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app->tileFile->isIdle() && app->posters->isEmpty() && !app->heartbeatRunning, 5000);
+    }
     /// A heartbeat, and the announcements it asked for.
     void heartbeat()
     {
@@ -167,6 +173,7 @@ void TrayAppTest::init()
     commandServer = std::make_unique<QLocalServer>();
     QCOMPARE(NotifierInstance::listen(*commandServer), NotifierInstance::ListenResult::Listening);
     app = std::make_unique<TrayApp>(commandServer.get());
+    settle(); // the first heartbeat, over no file
 }
 
 void TrayAppTest::cleanup()
@@ -521,6 +528,7 @@ void TrayAppTest::refreshReloadsAndShowsNothing()
     const auto previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &) { ++*counter; });
     refresh->trigger();
+    settle();
     qInstallMessageHandler(previous);
 
     QCOMPARE(messages, 0);
