@@ -4,6 +4,7 @@
 #include "heartbeat.h"
 #include "jsonmanager.h"
 #include "notificationcontent.h"
+#include "tilefilekeeper.h"
 #include "tilefiles.h"
 #include "virtualdesktop.h"
 
@@ -99,6 +100,32 @@ void benchFileWork(const QList<int> &sizes)
         });
         addRow(QString("heartbeat, nothing due, %1 tiles").arg(size), heartbeat, bare, "ms",
                size == 10000 ? "<= 1.3 x" : "");
+
+        // The minute as the tray object has it, over a file that nothing changed: a look at the
+        // file's version on the worker, the result handed back, the decisions on the tiles
+        // remembered. Read once first, more than two seconds after it was written.
+        if (size <= 10000) {
+            TileFileKeeper keeper;
+            QThread::msleep(2100);
+            const auto minute = [&] {
+                bool done = false;
+                TileSnapshot loaded;
+                keeper.load(TileFileKeeper::Look::IfChanged, [&](const TileSnapshot &s) {
+                    loaded = s;
+                    done = true;
+                });
+                while (!done)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                processDueTiles(loaded.tiles, now, [](int, const TileData &) {});
+            };
+            minute();
+            const int reads = keeper.readsForTesting();
+            const double unchanged = medianMs(minute);
+            addRow(QString("the minute over an unchanged file, %1 tiles%2")
+                       .arg(size)
+                       .arg(keeper.readsForTesting() == reads ? "" : " (it read the file!)"),
+                   unchanged, bare, "ms", size == 1000 ? "< 0.05 x" : "(reported)");
+        }
 
         // Write-back with 1 % of the tiles changed, against the bare round trip of the file.
         QList<TileData> tiles = JsonManager::instance().loadTiles();
@@ -407,14 +434,44 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     msUntilLine(desktop, notifier, "Tick at", &ourPeak);
     msUntilLine(desktop, minimal, "ready", &theirPeak);
     addRow("peak memory, 10,000 tiles", ourPeak / 1024.0, theirPeak / 1024.0, "MiB", "(reported)");
+    // A heartbeat that writes back over 10,000 tiles (the tiles remembered included), against
+    // the bare tray program that reads and parses the same file once.
+    {
+        QByteArray big = generateTileFile(10000, today);
+        big.replace("[\n", "[\n{\"id\": \"due\", \"title\": \"Due\", \"targetDate\": "
+                           "\"2020-01-01\"},\n");
+        writeAll(path, big);
+        NotifierProcess process(desktop);
+        process.setExecutable(notifier);
+        qint64 heartbeatPeak = -1;
+        if (process.start() && process.waitForLog("Saving updated statuses", 20000) &&
+            process.waitForLog("Tick at", 20000)) {
+            // The write-back and the first tick's heartbeat (which reads the file just written).
+            QThread::msleep(1500);
+            heartbeatPeak = procStatusValue(process.processId(), "VmHWM:");
+        }
+        writeAll(path, big);
+        NotifierProcess parser(desktop);
+        parser.setExecutable(minimal);
+        qint64 parsePeak = -1;
+        if (parser.start({path}) && parser.waitForLog("parsed", 20000))
+            parsePeak = procStatusValue(parser.processId(), "VmHWM:");
+        addRow("peak memory, a heartbeat's write-back over 10,000 tiles", heartbeatPeak / 1024.0,
+               parsePeak / 1024.0, "MiB", "<= 1.5 x (bare tray reading and parsing the file)");
+    }
 
     benchCommandBatch(desktop, notifier);
     benchClientChurn(desktop, notifier, 50000);
 
-    // A second start while one runs, and the idle cost of the running one.
-    writeAll(path, generateTileFile(100, today));
+    // A second start while one runs, and the idle cost of the running one. Each open of the
+    // tile file is reported on its standard error (none slowed), to count its reads at idle.
+    const QByteArray idleFile = generateTileFile(100, today);
+    writeAll(path, idleFile);
     NotifierProcess running(desktop);
     running.setExecutable(notifier);
+    running.setEnvironmentValue("LD_PRELOAD", CADDELOW_STALLOPEN);
+    running.setEnvironmentValue("CADDELOW_STALL_PATH", path);
+    running.setEnvironmentValue("CADDELOW_STALL_MS", "0");
     running.start();
     running.waitForLog("Tick at");
     std::vector<double> second;
@@ -442,7 +499,9 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     const qint64 switches0 = contextSwitches(pid), bareSwitches0 = contextSwitches(barePid);
     const auto threads0 = contextSwitchesByThread(pid),
                bareThreads0 = contextSwitchesByThread(barePid);
+    const qsizetype opens0 = running.logLinesMatching("\\[stall\\] holding").size();
     QThread::sleep(idleSeconds);
+    const qsizetype opens = running.logLinesMatching("\\[stall\\] holding").size() - opens0;
     printWakeupsByThread("notifier", threads0, contextSwitchesByThread(pid));
     printWakeupsByThread("bare tray", bareThreads0, contextSwitchesByThread(barePid));
     const double minutes = idleSeconds / 60.0, hours = idleSeconds / 3600.0;
@@ -451,6 +510,9 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     addRow(QString("idle wake-ups, all threads, 100 tiles none due (%1 s)").arg(idleSeconds),
            wakeups, bareWakeups, "per min",
            QString("<= %1 per min (bare + 2)").arg(bareWakeups + 2, 0, 'f', 2));
+    addRow(QString("bytes of the tile file read per idle hour, 100 tiles (%1 s)").arg(idleSeconds),
+           double(opens) * double(idleFile.size()) / hours, double(idleFile.size()) * 60, "B/h",
+           "0 (baseline: one read a minute)");
     addRow("idle CPU, all threads", (cpuSeconds(pid) - cpu0) / hours,
            (cpuSeconds(barePid) - bareCpu0) / hours, "CPU s/h", "< 0.2 CPU s/h");
     addRow("resident memory at idle", procStatusValue(pid, "VmRSS:") / 1024.0,

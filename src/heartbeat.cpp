@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace {
 
 /// A tile the heartbeat never announces on its own (a handed-over notice still is).
@@ -51,11 +53,13 @@ HeartbeatOutcome processDueTiles(QList<TileData> &tiles, const QDateTime &now,
 {
     HeartbeatOutcome outcome;
     for (int index = 0; index < tiles.size(); ++index) {
-        TileData &tile = tiles[index];
-        // Decided from the inputs alone; the tile itself is only announced and changed.
-        const DecisionInputs in = tile.decisionInputs();
+        // Decided from the inputs alone; the tile itself is only announced and changed. Read
+        // through a const reference, so that a list shared with the tiles remembered from the
+        // file is copied only when a tile changes.
+        const DecisionInputs in = std::as_const(tiles)[index].decisionInputs();
         if (in.pendingLoopNotice) {
-            announce(index, tile);
+            announce(index, std::as_const(tiles)[index]);
+            TileData &tile = tiles[index];
             tile.pendingLoopNotice = false;
             qDebug() << "[TrayApp] Announced a looped occurrence handed over by the main app";
             outcome.changed = true;
@@ -64,7 +68,8 @@ HeartbeatOutcome processDueTiles(QList<TileData> &tiles, const QDateTime &now,
         if (isSkipped(in) || !hasComeDue(in, now))
             continue;
 
-        announce(index, tile);
+        announce(index, std::as_const(tiles)[index]);
+        TileData &tile = tiles[index];
         outcome.changed = true;
         if (!in.isLooped) {
             tile.notifStatus = Inactive;

@@ -70,14 +70,19 @@ QList<TileData> JsonManager::loadTiles() const
     return loadSnapshot().tiles;
 }
 
-TileSnapshot JsonManager::loadSnapshot() const
+TileSnapshot JsonManager::loadSnapshot(Platform::FileVersion *version) const
 {
     TileSnapshot snapshot;
-    QFile file(dataFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    Platform::FileVersion read;
+    if (!Platform::readRegularFile(dataFilePath(), maxFileBytes, &bytes, &read))
+        read = Platform::FileVersion();
+    if (version)
+        *version = read;
+    if (!read.isValid())
         return snapshot;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    bytes.clear();
     if (!document.isArray())
         return snapshot;
     snapshot.entries = document.array();

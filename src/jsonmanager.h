@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/platform.h"
 #include "tiledata.h"
 
 #include <QDateTime>
@@ -38,8 +39,13 @@ public:
     /// The file's tiles in file order; empty when the file is missing or cannot be used.
     QList<TileData> loadTiles() const;
 
-    /// The file's tiles with the entries they were read from.
-    TileSnapshot loadSnapshot() const;
+    /// The file's tiles with the entries they were read from. `version`, when given, receives
+    /// the version of the file the bytes were read from (invalid when none was read).
+    TileSnapshot loadSnapshot(Platform::FileVersion *version = nullptr) const;
+
+    /// The largest tile file read: far beyond any manager's (10,000 tiles take about 3 MB); a
+    /// larger one is taken for unreadable.
+    static constexpr qint64 maxFileBytes = 1024LL * 1024 * 1024;
 
     /// Writes the notifier's members of `tiles` (and the dates of `advancedIds`) into the file,
     /// keeping everything the manager owns. The file as it stands is taken as what the tiles

@@ -9,6 +9,7 @@
 #include "notifierinstance.h"
 #include "platform/platform.h"
 #include "posterqueue.h"
+#include "tilefilekeeper.h"
 #include "trayimage.h"
 #include "version.h"
 
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -50,6 +52,17 @@ QString announcementKey(const TileData &tile)
 }
 
 } // namespace
+
+/// One heartbeat's decisions on its way to the file: the tiles as the heartbeat left them, and
+/// its announcements still waiting to leave.
+struct TrayApp::HeartbeatRun
+{
+    TileSnapshot snapshot;
+    QSet<QString> advancedIds;
+    /// Each announced tile's position and its announcement's key.
+    QList<std::pair<int, QString>> announced;
+    int waiting = 0;
+};
 
 TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), commandServer(server)
 {
@@ -74,6 +87,7 @@ TrayApp::TrayApp(QLocalServer *server, QObject *parent) : QObject(parent), comma
     trayIcon->setVisible(true);
     announcer = Platform::createAnnouncer(trayIcon);
     posters = new PosterQueue(&NotificationContent::poster, this);
+    tileFile = new TileFileKeeper(this);
 
     connect(openManager, &QAction::triggered, this, &TrayApp::onOpenMainApp);
     connect(refresh, &QAction::triggered, this, &TrayApp::reloadTiles);
@@ -151,42 +165,90 @@ bool TrayApp::isNewMinute(const QDateTime &now)
 
 void TrayApp::onHeartbeat()
 {
-    reloadTiles();
+    // One run at a time: a minute that comes while the file holds a run up is handled once that
+    // run has ended, and only once however many minutes came.
+    if (heartbeatRunning) {
+        heartbeatWanted = true;
+        return;
+    }
+    heartbeatRunning = true;
+    tileFile->load(TileFileKeeper::Look::IfChanged,
+                   [this](const TileSnapshot &loaded) { decideDueTiles(loaded); });
+}
+
+void TrayApp::decideDueTiles(const TileSnapshot &loaded)
+{
+    snapshot = loaded;
     // A file that could not be read (the manager in the middle of a save, say) tells nothing
     // about the tiles: nothing is decided and nothing remembered is forgotten.
-    if (!snapshot.fromFile)
+    if (!snapshot.fromFile) {
+        endHeartbeat();
         return;
+    }
     const QDateTime now = QDateTime::currentDateTime();
+    auto run = std::make_shared<HeartbeatRun>();
     // Each tile is announced once per due moment: one whose earlier announcement has not reached
     // the file yet is still due there, and is decided again but not shown again.
-    QList<std::pair<int, QString>> announced; // each tile's position and its announcement's key
     const HeartbeatOutcome outcome =
-        processDueTiles(snapshot.tiles, now, [this, &announced](int index, const TileData &tile) {
-            announced.append({index, announcementKey(tile)});
-            if (!unsavedAnnouncements.contains(announced.constLast().second))
-                sendNotification(tile);
+        processDueTiles(snapshot.tiles, now, [this, &run](int index, const TileData &tile) {
+            run->announced.append({index, announcementKey(tile)});
+            if (unsavedAnnouncements.contains(run->announced.constLast().second))
+                return;
+            ++run->waiting;
+            sendNotification(tile, [this, run] {
+                if (--run->waiting == 0)
+                    writeBack(run);
+            });
         });
-    QList<bool> landed(snapshot.tiles.size(), false);
-    if (outcome.changed) {
-        qDebug() << "[TrayApp] Saving updated statuses to JSON";
-        JsonManager::instance().saveSnapshot(snapshot, outcome.advancedIds, &landed);
+    if (!outcome.changed) {
+        unsavedAnnouncements.clear();
+        endHeartbeat();
+        return;
     }
-    // Remembered are the announcements of this heartbeat that did not land; one the file no
-    // longer shows due (the manager moved or retired it) is forgotten.
-    unsavedAnnouncements.clear();
-    for (const auto &[index, key] : announced) {
-        if (!landed.at(index))
-            unsavedAnnouncements.insert(key);
-    }
+    run->snapshot = snapshot;
+    run->advancedIds = outcome.advancedIds;
+    // Shown, then written: a cut before the write-back leaves the tiles due in the file, to be
+    // announced again at the next start, never retired unseen.
+    if (run->waiting == 0)
+        writeBack(run);
+}
+
+void TrayApp::writeBack(const std::shared_ptr<HeartbeatRun> &run)
+{
+    qDebug() << "[TrayApp] Saving updated statuses to JSON";
+    tileFile->save(run->snapshot, run->advancedIds, [this, run](const QList<bool> &landed) {
+        // Remembered are the announcements of this heartbeat that did not land; one the file no
+        // longer shows due (the manager moved or retired it) is forgotten.
+        unsavedAnnouncements.clear();
+        for (const auto &[index, key] : std::as_const(run->announced)) {
+            if (!landed.value(index))
+                unsavedAnnouncements.insert(key);
+        }
+        endHeartbeat();
+    });
+}
+
+void TrayApp::endHeartbeat()
+{
+    heartbeatRunning = false;
+    if (std::exchange(heartbeatWanted, false))
+        onHeartbeat();
 }
 
 void TrayApp::sendNotification(const TileData &tile)
 {
-    posters->enqueue(tile.imagePath,
-                     [this, name = NotificationContent::displayName(tile),
-                      text = NotificationContent::message(tile)](const QImage &poster) {
-                         showNotification(name, text, poster);
-                     });
+    sendNotification(tile, {});
+}
+
+void TrayApp::sendNotification(const TileData &tile, std::function<void()> handedOver)
+{
+    posters->enqueue(tile.imagePath, [this, name = NotificationContent::displayName(tile),
+                                      text = NotificationContent::message(tile),
+                                      handedOver = std::move(handedOver)](const QImage &poster) {
+        showNotification(name, text, poster);
+        if (handedOver)
+            handedOver();
+    });
 }
 
 void TrayApp::showNotification(const QString &name, const QString &text, const QImage &poster)
@@ -206,7 +268,8 @@ void TrayApp::showNotification(const QString &name, const QString &text, const Q
 
 void TrayApp::reloadTiles()
 {
-    snapshot = JsonManager::instance().loadSnapshot();
+    tileFile->load(TileFileKeeper::Look::Always,
+                   [this](const TileSnapshot &loaded) { snapshot = loaded; });
 }
 
 void TrayApp::onNewConnection()
@@ -263,19 +326,22 @@ void TrayApp::handleCommandLines(QLocalSocket *socket)
     const bool needsTiles = std::any_of(commands.cbegin(), commands.cend(), [](const Command &c) {
         return c.kind != Command::Unknown;
     });
-    if (needsTiles)
-        reloadTiles();
-    QSet<QString> tested;
+    QStringList tested;
     for (const Command &command : std::as_const(commands)) {
-        if (command.kind != Command::Test || tested.contains(command.id))
-            continue;
-        tested.insert(command.id);
-        const auto tile =
-            std::find_if(snapshot.tiles.cbegin(), snapshot.tiles.cend(),
-                         [&command](const TileData &t) { return t.id == command.id; });
-        if (tile != snapshot.tiles.cend())
-            sendNotification(*tile);
+        if (command.kind == Command::Test && !tested.contains(command.id))
+            tested.append(command.id);
     }
+    // Answered once the file is read, after the file work asked for before.
+    if (needsTiles)
+        tileFile->load(TileFileKeeper::Look::Always, [this, tested](const TileSnapshot &loaded) {
+            snapshot = loaded;
+            for (const QString &id : tested) {
+                const auto tile = std::find_if(snapshot.tiles.cbegin(), snapshot.tiles.cend(),
+                                               [&id](const TileData &t) { return t.id == id; });
+                if (tile != snapshot.tiles.cend())
+                    sendNotification(*tile);
+            }
+        });
     // One batch per connection: nothing the client writes later is handled.
     closeClient(socket);
 }
@@ -369,5 +435,10 @@ void TrayApp::createStartupShortcut()
 void TrayApp::onQuit()
 {
     trayIcon->setVisible(false);
+    // A write-back under way or asked for may land in a moment; one that a stalled disk holds
+    // is given up (its tiles are still due in the file and are announced at the next start).
+    // Announcements still waiting for their posters are not shown, and their tiles not written
+    // back, for the same reason.
+    tileFile->finishWriteBacks(quitWriteBackWaitMs);
     QCoreApplication::quit();
 }

@@ -18,6 +18,7 @@ class QLocalServer;
 class QLocalSocket;
 class QMenu;
 class PosterQueue;
+class TileFileKeeper;
 
 namespace Platform {
 class WallClockAlarm;
@@ -43,6 +44,8 @@ public:
     static constexpr int clientIdleMs = 10000;
     /// The commands handled of one batch; the rest are dropped.
     static constexpr int maxCommandsPerBatch = 32;
+    /// How long "Quit" waits for a write-back under way before the notifier ends.
+    static constexpr int quitWriteBackWaitMs = 1000;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -58,11 +61,21 @@ private Q_SLOTS:
 private:
     friend class TrayAppTest;
 
-    /// Replaces the tile list with what the tile file holds now.
+    /// Replaces the tile list with what the tile file holds now, once it is read.
     void reloadTiles();
     /// Announces one tile, with its poster as the tray icon for a while, once its poster is
     /// loaded (or given up on) and the announcements asked for before it have left.
     void sendNotification(const TileData &tile);
+    /// As above; `handedOver` runs once the announcement has left.
+    void sendNotification(const TileData &tile, std::function<void()> handedOver);
+    /// The heartbeat's decisions on the tiles just loaded; their write-back follows once every
+    /// announcement they made has left.
+    void decideDueTiles(const TileSnapshot &loaded);
+    struct HeartbeatRun;
+    /// Writes a heartbeat's decisions back, and ends its run once that is done.
+    void writeBack(const std::shared_ptr<HeartbeatRun> &run);
+    /// Ends a heartbeat's run; a minute that came meanwhile runs now.
+    void endHeartbeat();
     /// Shows one tile's announcement with its loaded poster (null: the fallback icon).
     void showNotification(const QString &name, const QString &text, const QImage &poster);
     /// Puts the notifier into the user's logon autostart unless a link is already there.
@@ -101,6 +114,12 @@ private:
     QElapsedTimer listenedAgain;
     /// Loads posters away from this thread and hands back the announcements in order.
     PosterQueue *posters = nullptr;
+    /// Reads and writes the tile file away from this thread, in the order asked.
+    TileFileKeeper *tileFile = nullptr;
+    /// A heartbeat is under way (its file work, its announcements or its write-back), and a
+    /// minute came meanwhile that wants one more.
+    bool heartbeatRunning = false;
+    bool heartbeatWanted = false;
     /// Wakes the tray object for its ticks; a child of it.
     Platform::WallClockAlarm *tickAlarm = nullptr;
     /// The tiles, with the file's entries they were loaded from: the write-back keeps what the

@@ -5,6 +5,7 @@
 #include "notifierinstance.h"
 #include "platform/platform.h"
 #include "posterqueue.h"
+#include "tilefilekeeper.h"
 #include "trayapp.h"
 #include "trayimage.h"
 
@@ -59,6 +60,9 @@ private Q_SLOTS:
     void failedWriteBackStillAnnouncesWhatTheManagerChanged();
     void unreadableFileBetweenFailedWriteBacksForgetsNothing();
     void decisionDroppedForAManagerChangeIsNotAnnouncedTwice();
+    void unchangedFileIsOnlyLookedAt();
+    void changesThatKeepSizeAndTimeAreSeen_data();
+    void changesThatKeepSizeAndTimeAreSeen();
     void quitHidesTheIcon();
     void newMinute_data();
     void newMinute();
@@ -137,10 +141,12 @@ private:
         QFile file(tileFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    /// Waits until every announcement asked for has left (posters load away from this thread).
+    /// Waits until the file work asked for is done and every announcement asked for has left
+    /// (both happen away from this thread), and a heartbeat under way has ended.
     void settle()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(app->posters->isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app->tileFile->isIdle() && app->posters->isEmpty() && !app->heartbeatRunning, 5000);
     }
     /// A heartbeat, and the announcements it asked for.
     void heartbeat()
@@ -173,6 +179,7 @@ void TrayAppTest::init()
     commandServer = std::make_unique<QLocalServer>();
     QCOMPARE(NotifierInstance::listen(*commandServer), NotifierInstance::ListenResult::Listening);
     app = std::make_unique<TrayApp>(commandServer.get());
+    settle(); // the first heartbeat, over no file
 }
 
 void TrayAppTest::cleanup()
@@ -589,6 +596,7 @@ void TrayAppTest::refreshReloadsAndShowsNothing()
     const auto previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &) { ++*counter; });
     refresh->trigger();
+    settle();
     qInstallMessageHandler(previous);
 
     QCOMPARE(messages, 0);
@@ -760,6 +768,80 @@ void TrayAppTest::decisionDroppedForAManagerChangeIsNotAnnouncedTwice()
     QCOMPARE(written.at(0)["loopWeekday"].toInt(), 4);
     heartbeat();
     QCOMPARE(balloons.size(), 2);
+}
+
+void TrayAppTest::unchangedFileIsOnlyLookedAt()
+{
+    // Only the heartbeats of this test read: no tick comes meanwhile.
+    app->tickAlarm->armAt(QDateTime::currentDateTime().addDays(1));
+    const auto reads = [this] { return app->tileFile->readsForTesting(); };
+    const int before = reads();
+    // Just written: a change within the same two seconds might not show in the file's times,
+    // so the next minutes read it until one read comes more than two seconds after the change.
+    writeTileFile(R"([{"id": "a", "title": "Future", "targetDate": "2999-01-01"}])");
+    heartbeat();
+    heartbeat();
+    QCOMPARE(reads() - before, 2);
+    QTest::qWait(2100);
+    heartbeat();
+    QCOMPARE(reads() - before, 3);
+    // From then on a minute looks and reads nothing, and decides on the tiles it holds.
+    for (int minute = 0; minute < 3; ++minute)
+        heartbeat();
+    QCOMPARE(reads() - before, 3);
+    QCOMPARE(app->snapshot.tiles.size(), 1);
+    // The manager's commands and the menu's Refresh always read.
+    app->reloadTiles();
+    settle();
+    QCOMPARE(reads() - before, 4);
+}
+
+void TrayAppTest::changesThatKeepSizeAndTimeAreSeen_data()
+{
+    QTest::addColumn<bool>("renamedOver");
+    QTest::newRow("rewritten in place, modification time put back") << false;
+    QTest::newRow("a file of the same size and times renamed over it") << true;
+}
+
+void TrayAppTest::changesThatKeepSizeAndTimeAreSeen()
+{
+    QFETCH(bool, renamedOver);
+    const QByteArray before =
+        R"([{"id": "t", "title": "Back", "targetDate": "2020-01-01", "notifStatus": "Inactive"}])";
+    const QByteArray after =
+        R"([{"id": "t", "title": "Back", "targetDate": "2020-01-01", "notifStatus": "Active  "}])";
+    const QDateTime modified =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600);
+    const auto writeAs = [&](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    app->tickAlarm->armAt(QDateTime::currentDateTime().addDays(1));
+    QDir().mkpath(QFileInfo(tileFile()).path());
+    writeAs(tileFile(), before);
+    QTest::qWait(2100);
+    recordBalloons();
+    heartbeat();
+    heartbeat();
+    const int reads = app->tileFile->readsForTesting();
+    heartbeat();
+    QCOMPARE(app->tileFile->readsForTesting(), reads); // remembered
+    if (renamedOver) {
+        const QString other = tileFile() + QStringLiteral(".new");
+        writeAs(other, after);
+        QFile::remove(tileFile());
+        QVERIFY(QFile::rename(other, tileFile()));
+    } else {
+        writeAs(tileFile(), after);
+    }
+    QCOMPARE(QFileInfo(tileFile()).size(), qint64(before.size()));
+    QCOMPARE(QFileInfo(tileFile()).lastModified(), modified);
+    heartbeat();
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.at(0).title, QStringLiteral("Back"));
 }
 
 void TrayAppTest::quitHidesTheIcon()

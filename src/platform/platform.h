@@ -50,12 +50,42 @@ QString createStartupLink(const QString &target, const QString &description,
 /// be at work on it. True when it was deleted.
 bool removeAbandonedFile(const QString &path, const QDateTime &now);
 
+/// What tells one version of a file from another without reading it: the file itself (its
+/// device or volume and its number there), its size, and its modification and change times at
+/// the system's full resolution, in nanoseconds since 1970. The change time moves with every
+/// change of the file, also one that sets the modification time back; a file renamed over it is
+/// another file.
+struct FileVersion
+{
+    quint64 volume = 0;
+    quint64 file = 0;
+    /// -1: no version (the file is not there, or could not be looked at).
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool isValid() const { return size >= 0; }
+    bool operator==(const FileVersion &other) const
+    {
+        return volume == other.volume && file == other.file && size == other.size &&
+               modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+    }
+    bool operator!=(const FileVersion &other) const { return !(*this == other); }
+};
+
+/// The version of the file at `path` as it stands, looked at without reading a byte of it;
+/// invalid when it is not there or cannot be looked at. May wait as long as the file system
+/// does: never called on the GUI thread.
+FileVersion fileVersion(const QString &path);
+
 /// Reads the whole file at `path` into `bytes` when it is a regular file of at most `maxBytes`.
 /// Anything else (a FIFO, a socket, a device, a folder, a file another program holds a lease
 /// on) is refused without being waited for: opening it never blocks. Reading a regular file on a
 /// share whose server does not answer may still take as long as the system lets it, so this is
-/// never called on the GUI thread. False when refused or unreadable.
-bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes);
+/// never called on the GUI thread. False when refused or unreadable. `version`, when given,
+/// receives the version of the file that was opened, taken before its bytes were read.
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes,
+                     FileVersion *version = nullptr);
 
 /// How long to wait before each new try when replacing the tile file is refused: where other
 /// programs may hold a file open for a moment and so block its replacement, a few short waits;

@@ -11,7 +11,35 @@
 
 namespace Platform {
 
-bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes)
+namespace {
+
+qint64 nanoseconds(const timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileVersion versionOf(const struct stat &status)
+{
+    FileVersion version;
+    version.volume = quint64(status.st_dev);
+    version.file = quint64(status.st_ino);
+    version.size = qint64(status.st_size);
+    version.modifiedNs = nanoseconds(status.st_mtim);
+    version.changedNs = nanoseconds(status.st_ctim);
+    return version;
+}
+
+} // namespace
+
+FileVersion fileVersion(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return FileVersion();
+    return versionOf(status);
+}
+
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, FileVersion *version)
 {
     const QByteArray name = QFile::encodeName(path);
     // Asked by name first: opening a device may do something (rewind a tape, take a terminal).
@@ -44,8 +72,11 @@ bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes)
     }
     if (::close(fd) != 0 && errno != EINTR)
         ok = false;
-    if (ok)
+    if (ok) {
         *bytes = read;
+        if (version)
+            *version = versionOf(status);
+    }
     return ok;
 }
 

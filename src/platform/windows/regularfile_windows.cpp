@@ -8,7 +8,51 @@
 
 namespace Platform {
 
-bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes)
+namespace {
+
+/// A FILETIME count (100 ns since 1601) as nanoseconds since 1970.
+qint64 unixNanoseconds(LONGLONG fileTime)
+{
+    return (qint64(fileTime) - 116444736000000000LL) * 100;
+}
+
+/// The version of an open file: its volume and number, its size, and its last write and change
+/// times (the change time from its basic information, which only that call gives).
+bool versionOf(HANDLE file, FileVersion *version)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandle(file, &info) ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    version->volume = info.dwVolumeSerialNumber;
+    version->file = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    version->size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    version->modifiedNs = unixNanoseconds(basic.LastWriteTime.QuadPart);
+    version->changedNs = unixNanoseconds(basic.ChangeTime.QuadPart);
+    return true;
+}
+
+} // namespace
+
+FileVersion fileVersion(const QString &path)
+{
+    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+    // Only its attributes are asked for, sharing everything: no byte is read, and the manager
+    // can replace the file meanwhile.
+    const HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return FileVersion();
+    FileVersion version;
+    const bool known = GetFileType(file) == FILE_TYPE_DISK && versionOf(file, &version);
+    if (!CloseHandle(file) || !known)
+        return FileVersion();
+    return version;
+}
+
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, FileVersion *version)
 {
     const QString native = QDir::toNativeSeparators(path);
     // The device namespace names no file, and opening some devices waits or changes them.
@@ -27,8 +71,9 @@ bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes)
         return false;
     // A pipe or a character device opened through a name that looked like a file's.
     LARGE_INTEGER size = {};
+    FileVersion opened;
     bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
-              size.QuadPart <= maxBytes;
+              size.QuadPart <= maxBytes && (!version || versionOf(file, &opened));
     QByteArray read;
     if (ok) {
         // One byte beyond the limit shows a file that grew since.
@@ -50,8 +95,11 @@ bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes)
     }
     if (!CloseHandle(file))
         ok = false;
-    if (ok)
+    if (ok) {
         *bytes = read;
+        if (version)
+            *version = opened;
+    }
     return ok;
 }
 
