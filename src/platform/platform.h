@@ -52,9 +52,11 @@ bool removeAbandonedFile(const QString &path, const QDateTime &now);
 
 /// Reads the whole file at `path` into `bytes` when it is a regular file of at most `maxBytes`.
 /// Anything else (a FIFO, a socket, a device, a folder, a file another program holds a lease
-/// on) is refused without being waited for: opening it never blocks. Reading a regular file on a
-/// share whose server does not answer may still take as long as the system lets it, so this is
-/// never called on the GUI thread. False when refused or unreadable.
+/// on) is refused without being waited for: opening it never blocks. A path whose very form
+/// names a device or a pipe (on Windows "\\.\", "\\?\pipe\", "\\localhost\pipe\", "NUL", ...) is
+/// refused before the system is asked anything about it. Reading a regular file on a share
+/// whose server does not answer may still take as long as the system lets it, so this is never
+/// called on the GUI thread. False when refused or unreadable.
 bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes);
 
 /// How long to wait before each new try when replacing the tile file is refused: where other

@@ -26,7 +26,7 @@ add_dependencies(tst_setuphelper standin CaddelowSetupHelper)
 set_tests_properties(tst_setuphelper PROPERTIES RESOURCE_LOCK wine_desktop)
 
 set(unit_tests tst_tilestore tst_loopschedule tst_instancelock tst_heartbeat tst_trayapp
-    tst_closerequests tst_wallclockalarm tst_setuphelper)
+    tst_closerequests tst_wallclockalarm tst_setuphelper tst_posterpaths)
 add_test(NAME tst_notifier_wine
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-notifier-test.sh ${PROJECT_SOURCE_DIR}
             ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/notifier-wine ${wine_prefix}
