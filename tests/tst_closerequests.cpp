@@ -49,6 +49,7 @@ private Q_SLOTS:
     void aRequestDuringAHeartbeatWaitsForTheEventLoop();
     void watchingEndsWithItsContext();
     void aWatcherMadeWhileTheEventIsStillOpenHearsRequests();
+    void aRequestThatNoWatcherHeardIsNotTakenByTheNextOne();
     void anEventOfThatNameMadeBySomeoneElseIsNotHeard();
     void namedObjectsLetInOnlyTheUserAndAdministrators_data();
     void namedObjectsLetInOnlyTheUserAndAdministrators();
@@ -218,6 +219,29 @@ void CloseRequestsTest::aWatcherMadeWhileTheEventIsStillOpenHearsRequests()
     Platform::watchForCloseRequests(context, [this] { ++closes; });
     QVERIFY(SetEvent(held));
     QTRY_COMPARE(closes.load(), 1);
+}
+
+void CloseRequestsTest::aRequestThatNoWatcherHeardIsNotTakenByTheNextOne()
+{
+    // Another program holds the event (a setup that opened it while the notifier ran) when a
+    // request comes that no notifier hears: the notifier has just quit. The event stays set
+    // while it is held, and the next notifier finds it so.
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, closeEventName().c_str());
+    QVERIFY2(held, "the close event cannot be opened by its name");
+    const auto closeHeld = qScopeGuard([held] { CloseHandle(held); });
+    delete context;
+    context = nullptr;
+    QVERIFY(SetEvent(held));
+    context = new QObject;
+    Platform::watchForCloseRequests(context, [this] { ++closes; });
+    // Heard, it would be within a few milliseconds.
+    QTest::qWait(500);
+    QCOMPARE(closes.load(), 0);
+    // A request made while it runs is its own.
+    QVERIFY(SetEvent(held));
+    QTRY_COMPARE(closes.load(), 1);
+    QTest::qWait(50);
+    QCOMPARE(closes.load(), 1);
 }
 
 void CloseRequestsTest::anEventOfThatNameMadeBySomeoneElseIsNotHeard()

@@ -80,10 +80,12 @@ FileVersion fileVersion(const QString &path);
 
 /// Reads the whole file at `path` into `bytes` when it is a regular file of at most `maxBytes`.
 /// Anything else (a FIFO, a socket, a device, a folder, a file another program holds a lease
-/// on) is refused without being waited for: opening it never blocks. Reading a regular file on a
-/// share whose server does not answer may still take as long as the system lets it, so this is
-/// never called on the GUI thread. False when refused or unreadable. `version`, when given,
-/// receives the version of the file that was opened, taken before its bytes were read.
+/// on) is refused without being waited for: opening it never blocks. A path whose very form
+/// names a device or a pipe (on Windows "\\.\", "\\?\pipe\", "\\localhost\pipe\", "NUL", ...) is
+/// refused before the system is asked anything about it. Reading a regular file on a share
+/// whose server does not answer may still take as long as the system lets it, so this is never
+/// called on the GUI thread. False when refused or unreadable. `version`, when given, receives
+/// the version of the file that was opened, taken before its bytes were read.
 bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes,
                      FileVersion *version = nullptr);
 

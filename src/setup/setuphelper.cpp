@@ -56,12 +56,6 @@ void say(const std::wstring &line)
     std::fflush(stdout);
 }
 
-std::wstring fileName(const std::wstring &path)
-{
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 /// True when the token `token` holds the privilege `luid` switched on.
 bool privilegeOn(HANDLE token, const LUID &luid)
 {
@@ -118,50 +112,73 @@ struct Process
     DWORD id = 0;
     DWORD session = 0;
     HANDLE handle = nullptr;
+    /// Its image as the process names it, which may be another form of the exe's path.
+    std::wstring image;
 };
 
-/// The processes whose image is the file `exe`, by full path: a program of the same name that
-/// runs from another folder (a ZIP's copy, a build) is none of them.
+/// The processes whose image is the file `exe`, told by the file alone: a notifier started
+/// through another form of its path (short 8.3 names, as a Startup link written with them starts
+/// it, another letter case, a junction, another drive letter) is one of them, whatever name the
+/// process list gives it, and a program of the same name that runs from another folder (a ZIP's
+/// copy, a build) is none.
 std::vector<Process> processesOf(const std::wstring &exe)
 {
     std::vector<Process> found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        say(L"cannot list the processes (error " + std::to_wstring(GetLastError()) + L")");
         return found;
-    const std::wstring name = fileName(exe);
+    }
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == GetCurrentProcessId() ||
-            CompareStringOrdinal(entry.szExeFile, -1, name.c_str(), -1, TRUE) != CSTR_EQUAL)
+        // The idle process has no image, and this one is not the notifier.
+        if (entry.th32ProcessID == 0 || entry.th32ProcessID == GetCurrentProcessId())
             continue;
-        HANDLE process =
-            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
-                        entry.th32ProcessID);
-        if (!process) {
-            say(L"cannot look at process " + std::to_wstring(entry.th32ProcessID) + L" (error " +
+        const std::wstring id = std::to_wstring(entry.th32ProcessID);
+        // Every process is looked at: only its image file tells whether it is the notifier. The
+        // right to read its image is granted on nearly every process; those to wait for it and
+        // end it are asked only of the notifier's.
+        HANDLE look = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!look) {
+            say(L"cannot look at process " + id + L" (" + entry.szExeFile + L", error " +
                 std::to_wstring(GetLastError()) + L")");
             continue;
         }
         std::vector<wchar_t> image(32768);
         DWORD size = DWORD(image.size());
-        if (QueryFullProcessImageNameW(process, 0, image.data(), &size) &&
-            WinFiles::samePath(std::wstring(image.data(), size), exe)) {
-            Process p;
-            p.id = entry.th32ProcessID;
-            p.handle = process;
-            // A session that cannot be told counts as another one: it is not asked, only waited
-            // for and, at the last, ended.
-            if (!ProcessIdToSessionId(p.id, &p.session)) {
-                say(L"cannot tell the session of process " + std::to_wstring(p.id) + L" (error " +
+        const bool known = QueryFullProcessImageNameW(look, 0, image.data(), &size) != 0;
+        const DWORD error = known ? ERROR_SUCCESS : GetLastError();
+        // The look stays open meanwhile, so that the process id cannot pass to another process.
+        HANDLE process = nullptr;
+        if (!known) {
+            // The system's own processes (System, Registry, ...) have no image file.
+            say(L"cannot tell the image of process " + id + L" (" + entry.szExeFile + L", error " +
+                std::to_wstring(error) + L")");
+        } else if (WinFiles::samePath(std::wstring(image.data(), size), exe)) {
+            process =
+                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE,
+                            FALSE, entry.th32ProcessID);
+            if (!process)
+                say(L"cannot wait for or end process " + id + L" (error " +
                     std::to_wstring(GetLastError()) + L")");
-                p.session = unknownSession;
-            }
-            found.push_back(p);
-        } else {
-            CloseHandle(process);
         }
+        CloseHandle(look);
+        if (!process)
+            continue;
+        Process p;
+        p.id = entry.th32ProcessID;
+        p.handle = process;
+        p.image.assign(image.data(), size);
+        // A session that cannot be told counts as another one: it is not asked, only waited
+        // for and, at the last, ended.
+        if (!ProcessIdToSessionId(p.id, &p.session)) {
+            say(L"cannot tell the session of process " + id + L" (error " +
+                std::to_wstring(GetLastError()) + L")");
+            p.session = unknownSession;
+        }
+        found.push_back(p);
     }
     CloseHandle(snapshot);
     return found;
@@ -210,7 +227,7 @@ int closeNotifier(const std::wstring &exe)
     bool ranHere = false;
     for (const Process &p : installed) {
         say(L"process " + std::to_wstring(p.id) + L" of session " + std::to_wstring(p.session) +
-            L" runs " + exe);
+            L" runs " + p.image);
         ranHere = ranHere || p.session == ownSession;
     }
 

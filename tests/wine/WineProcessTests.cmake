@@ -16,8 +16,17 @@ add_executable(standin wine/standin.cpp)
 target_include_directories(standin PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_options(standin PRIVATE -static)
 
+# The setup's helper ends the notifier it replaces by its file, however its path was written. It
+# asks the session's notifier by its real names, so it runs alone, as the process tests do.
+caddelow_add_test(tst_setuphelper SOURCES tst_setuphelper.cpp TIMEOUT 45)
+target_compile_definitions(tst_setuphelper PRIVATE
+    CADDELOW_STANDIN_EXE="$<TARGET_FILE:standin>"
+    CADDELOW_SETUP_HELPER_EXE="$<TARGET_FILE:CaddelowSetupHelper>")
+add_dependencies(tst_setuphelper standin CaddelowSetupHelper)
+set_tests_properties(tst_setuphelper PROPERTIES RESOURCE_LOCK wine_desktop)
+
 set(unit_tests tst_tilestore tst_loopschedule tst_instancelock tst_heartbeat tst_trayapp
-    tst_closerequests tst_wallclockalarm)
+    tst_closerequests tst_wallclockalarm tst_setuphelper tst_posterpaths)
 add_test(NAME tst_notifier_wine
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-notifier-test.sh ${PROJECT_SOURCE_DIR}
             ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/notifier-wine ${wine_prefix}

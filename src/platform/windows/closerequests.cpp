@@ -97,11 +97,22 @@ void *createCloseEvent(const std::wstring &name, unsigned long *error)
     // The name is the same for every account in the session. The notifier's claim keeps a second
     // notifier of this user out, so an event that is already there belongs to someone else, who
     // would set it at will and whose rules would apply: hear no close request then.
-    if (GetLastError() == ERROR_ALREADY_EXISTS && !WinObjects::ownedByCurrentUser(event)) {
-        CloseHandle(event);
-        if (error)
-            *error = ERROR_ALREADY_EXISTS;
-        return nullptr;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (!WinObjects::ownedByCurrentUser(event)) {
+            CloseHandle(event);
+            if (error)
+                *error = ERROR_ALREADY_EXISTS;
+            return nullptr;
+        }
+        // It may still be set by a request that no notifier heard (made as the last one ended,
+        // while another program held the event): that one was not for this notifier, which
+        // started after it. Waiting on an auto-reset event that is set resets it.
+        if (WaitForSingleObject(event, 0) == WAIT_FAILED) {
+            if (error)
+                *error = GetLastError();
+            CloseHandle(event);
+            return nullptr;
+        }
     }
     return event;
 }

@@ -49,11 +49,12 @@ private:
 };
 
 /// Creates the named event that the installer sets to close this notifier (or opens it when it
-/// exists and is this user's): auto-reset, so that one request closes one notifier. Only this
-/// user may wait on it, and only the Administrators and SYSTEM may set it besides. Returns the
-/// event's handle, with the rights to wait on it and read its owner, or nullptr when it cannot be
-/// made or belongs to someone else, with the system's error code in `*error` when given. The
-/// caller closes it with CloseHandle.
+/// exists and is this user's, dropping a request made before, which no notifier heard: a request
+/// is heard only by a notifier that runs when it is made). Auto-reset, so that one request closes
+/// one notifier. Only this user may wait on it, and only the Administrators and SYSTEM may set it
+/// besides. Returns the event's handle, with the rights to wait on it and read its owner, or
+/// nullptr when it cannot be made or belongs to someone else, with the system's error code in
+/// `*error` when given. The caller closes it with CloseHandle.
 void *createCloseEvent(const std::wstring &name, unsigned long *error = nullptr);
 
 } // namespace WinClose

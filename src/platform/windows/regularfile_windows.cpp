@@ -1,10 +1,25 @@
 #include "../platform.h"
 
+#include "devicepaths.h"
+#include "regularfile.h"
+
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 
 #include <windows.h>
+
+namespace {
+
+std::atomic<int> questions{0};
+
+} // namespace
+
+int WinFiles::regularFileQuestions()
+{
+    return questions;
+}
 
 namespace Platform {
 
@@ -54,16 +69,18 @@ FileVersion fileVersion(const QString &path)
 
 bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, FileVersion *version)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    // The device namespace names no file, and opening some devices waits or changes them.
-    if (native.startsWith(QLatin1String("\\\\.\\")))
+    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+    // Asking a device or a pipe even for its attributes opens it: opening some devices waits or
+    // changes them, and a pipe's server may act as the user who opened it.
+    if (WinFiles::namesDeviceOrPipe(wide))
         return false;
-    const std::wstring wide = native.toStdWString();
     WIN32_FILE_ATTRIBUTE_DATA attributes = {};
+    ++questions;
     if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &attributes) ||
         (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
         return false;
     // Shared every way, so that the manager can still replace or delete the file meanwhile.
+    ++questions;
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
