@@ -133,10 +133,10 @@ def main():
             out.append("\n" + text)
 
     out.append(section("MinGW-w64 runtime"))
-    out.append("libstdc++-6.dll and libgcc_s_seh-1.dll (GCC's runtime libraries: the GNU General\n"
-               "Public License version 3 with the GCC Runtime Library Exception 3.1) and\n"
-               "libwinpthread-1.dll (MinGW-w64's winpthreads: MIT and BSD licences), from\n"
-               "Debian's %s.\n" % args.mingw)
+    out.append("Linked into each DLL and program: libstdc++ and libgcc (GCC's runtime libraries:\n"
+               "the GNU General Public License version 3 with the GCC Runtime Library Exception\n"
+               "3.1) and MinGW-w64's winpthreads (MIT and BSD licences), from Debian's\n"
+               "%s.\n" % args.mingw)
     for path in args.mingw_copyright:
         out.append("\n--- %s ---\n\n" % os.path.basename(os.path.dirname(path)))
         out.append(text_of(path))
