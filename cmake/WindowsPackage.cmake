@@ -83,11 +83,13 @@ else()
         " no notices")
 endif()
 
-# The list itself, and the uninstaller that the installer writes.
+# The list itself, and what the installer writes: the uninstaller, and the log of what an upgrade
+# removed and left.
 set(caddelow_file_list ${caddelow_private_folder}/installed-files.txt)
 caddelow_installed(${caddelow_file_list})
 set(CPACK_NSIS_UNINSTALL_NAME CaddelowNotifier-Uninstall)
 caddelow_installed(${CPACK_NSIS_UNINSTALL_NAME}.exe)
+caddelow_installed(${caddelow_private_folder}/upgrade.log)
 get_property(installed_files GLOBAL PROPERTY caddelow_installed_files)
 list(SORT installed_files)
 string(REPLACE ";" "\n" installed_files "${installed_files}")
@@ -122,6 +124,7 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME CaddelowNotifier.exe)
 # uninstaller of an administrator works on the folders of all users: look in the user's, then
 # go back to what the uninstaller chose.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  Delete "$INSTDIR\CaddelowNotifier\upgrade.log"
   SetShellVarContext current
   Delete "$SMSTARTUP\CaddelowNotifier.lnk"
   DeleteRegKey HKCU "Software\Classes\AppUserModelId\Caddelow.Notifier"

@@ -98,13 +98,13 @@ def main():
     out = []
     out.append("Third-party notices of the Caddelow Notifier for Windows\n\n"
                "The notifier's Windows package ships Qt's libraries and plugins, the libraries\n"
-               "compiled into them, and the MinGW-w64 runtime. Each is listed below with its\n"
-               "version, its copyright and its licence text.\n")
+               "compiled into them, and the MinGW-w64 runtime linked into them. Each is listed\n"
+               "below with its version, its copyright and its licence text.\n")
 
     out.append(section("Qt %s" % args.qt_version))
-    out.append("Qt Core, Qt Gui, Qt Widgets and Qt Network (Qt6Core.dll, Qt6Gui.dll,\n"
-               "Qt6Widgets.dll, Qt6Network.dll) and their plugins (platforms, styles,\n"
-               "imageformats).\n"
+    out.append("Qt Core, Qt Gui, Qt Widgets and Qt Network (Qt6Core*.dll, Qt6Gui*.dll,\n"
+               "Qt6Widgets*.dll, Qt6Network*.dll, named with the notifier's own infix) and their\n"
+               "plugins (platforms, styles, imageformats).\n"
                "Copyright (C) The Qt Company Ltd. and other contributors.\n"
                "Licence: LGPL-3.0-only (the GNU Lesser General Public License version 3, which\n"
                "adds permissions to the GNU General Public License version 3; both texts below).\n"

@@ -48,16 +48,26 @@ FunctionEnd
 
 Function CaddelowRemoveEarlierFiles
   Push $0
+  Push $1
   nsExec::ExecToLog '"$PLUGINSDIR\CaddelowSetupHelper.exe" remove-earlier "$INSTDIR" "$PLUGINSDIR\package-files.txt" "$PLUGINSDIR\earlier-files.txt"'
   Pop $0
   ; The uninstaller of a release before the list had a name other programs' uninstallers have:
   ; it goes only where the registry still names it as the notifier's.
   ReadRegStr $0 SHCTX "${CADDELOW_UNINSTALL_KEY}" "UninstallString"
-  ${If} $0 == '"$INSTDIR\Uninstall.exe"'
-    Delete "$INSTDIR\Uninstall.exe"
-    DetailPrint "removed the earlier release's $INSTDIR\Uninstall.exe"
-  ${ElseIf} ${FileExists} "$INSTDIR\Uninstall.exe"
-    DetailPrint "left, as the registry does not name it the notifier's: $INSTDIR\Uninstall.exe"
+  ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+    ${If} $0 == '"$INSTDIR\Uninstall.exe"'
+      Delete "$INSTDIR\Uninstall.exe"
+      StrCpy $0 "removed $INSTDIR\Uninstall.exe"
+    ${Else}
+      StrCpy $0 "left, as the registry does not name it the notifier's: $INSTDIR\Uninstall.exe"
+    ${EndIf}
+    DetailPrint $0
+    CreateDirectory "$INSTDIR\CaddelowNotifier"
+    FileOpen $1 "$INSTDIR\CaddelowNotifier\upgrade.log" a
+    FileSeek $1 0 END
+    FileWrite $1 "$0$\r$\n"
+    FileClose $1
   ${EndIf}
+  Pop $1
   Pop $0
 FunctionEnd

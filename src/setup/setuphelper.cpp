@@ -288,6 +288,8 @@ int closeNotifier(const std::wstring &exe)
 
 /// Where the last setup kept the list of what it installed, in the install folder.
 const wchar_t keptListPath[] = L"CaddelowNotifier\\installed-files.txt";
+/// What the last upgrade removed and left, in the install folder, written anew by each.
+const wchar_t upgradeLogPath[] = L"CaddelowNotifier\\upgrade.log";
 /// The exit code of "own-files" when another program's file is in the way.
 const int OthersFiles = 5;
 
@@ -465,14 +467,31 @@ int checkFilesFree(const std::wstring &folder, const std::wstring &packageList)
     return held ? InUseNoneRan : 0;
 }
 
+/// Says `line` and writes it into the upgrade's log, when that could be opened.
+void note(std::ofstream &log, const std::wstring &line)
+{
+    say(line);
+    if (!log)
+        return;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(size > 0 ? size_t(size) : 0, '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), utf8.data(), size, nullptr,
+                            nullptr);
+    log << utf8 << "\r\n";
+    log.flush();
+}
+
 /// Removes the file `path` and then the folders above it up to `folder` that it leaves empty.
-void removeWithEmptyFolders(const std::wstring &folder, const std::wstring &path)
+void removeWithEmptyFolders(std::ofstream &log, const std::wstring &folder,
+                            const std::wstring &path)
 {
     if (!DeleteFileW(path.c_str())) {
-        say(L"cannot remove " + path + L" (error " + std::to_wstring(GetLastError()) + L")");
+        note(log, L"cannot remove " + path + L" (error " + std::to_wstring(GetLastError()) + L")");
         return;
     }
-    say(L"removed " + path);
+    note(log, L"removed " + path);
     std::wstring parent = path.substr(0, path.find_last_of(L'\\'));
     while (parent.size() > folder.size() && RemoveDirectoryW(parent.c_str()))
         parent = parent.substr(0, parent.find_last_of(L'\\'));
@@ -486,26 +505,31 @@ int removeEarlierFiles(const std::wstring &folder, const std::wstring &packageLi
         return 2;
     bool keptList = false;
     const std::vector<ListedFile> previous = previousFiles(folder, earlier, &keptList);
+    if (previous.empty())
+        return 0;
+    const std::wstring logPath = folder + L"\\" + upgradeLogPath;
+    CreateDirectoryW(logPath.substr(0, logPath.find_last_of(L'\\')).c_str(), nullptr);
+    std::ofstream log(logPath.c_str(), std::ios::binary | std::ios::trunc);
+    if (!log)
+        say(L"cannot write " + logPath);
     // The last setup's files that this package does not have: the notifier's, by its list.
     if (keptList) {
         for (const ListedFile &entry : previous) {
             const std::wstring path = folder + L"\\" + entry.path;
             if (!listed(package, entry.path) && present(path))
-                removeWithEmptyFolders(folder, path);
+                removeWithEmptyFolders(log, folder, path);
         }
         return 0;
     }
     // The release before the list shared names with other programs' files: only its own bytes go.
-    if (previous.empty())
-        return 0;
     for (const ListedFile &entry : earlier) {
         const std::wstring path = folder + L"\\" + entry.path;
         if (entry.sum == L"*" || listed(package, entry.path) || !present(path))
             continue;
         if (sha256Of(path) == entry.sum)
-            removeWithEmptyFolders(folder, path);
+            removeWithEmptyFolders(log, folder, path);
         else
-            say(L"left, as it is not the file the earlier release installed: " + path);
+            note(log, L"left, as it is not the file the earlier release installed: " + path);
     }
     return 0;
 }
