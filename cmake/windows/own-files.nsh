@@ -14,8 +14,11 @@
 
 Function CaddelowUnpackFileLists
   Call CaddelowUnpackHelper
+  ; Without the times of the build's files: the same commit makes the same installer.
+  SetDateSave off
   File "/oname=$PLUGINSDIR\package-files.txt" "${CADDELOW_FILE_LIST}"
   File "/oname=$PLUGINSDIR\earlier-files.txt" "${CADDELOW_EARLIER_FILES}"
+  SetDateSave on
 FunctionEnd
 
 Function CaddelowCheckOwnFiles

@@ -83,7 +83,7 @@ for mention in "qt6-base, version $qt_source_version" "LibPNG " "LibJPEG-turbo "
     "GCC RUNTIME LIBRARY EXCEPTION" "winpthreads"; do
     printf '%s' "$notices" | grep -qF "$mention" || fail "the ZIP's notices do not mention $mention"
 done
-grep -qF 'MUI_FINISHPAGE_SHOWREADME "$INSTDIR\THIRD-PARTY-NOTICES.txt"' \
+grep -qF 'MUI_FINISHPAGE_SHOWREADME "$INSTDIR\CaddelowNotifier\THIRD-PARTY-NOTICES.txt"' \
     "$out"/packages/_CPack_Packages/*/NSIS/project.nsi ||
     fail "the installer's finish page does not offer the third-party notices"
 pass "the ZIP and the installer carry the pinned Qt's third-party notices"
@@ -234,14 +234,14 @@ wait_for '[ "$(installed_notifiers)" = 1 ] && tray_icon' 300 &&
 tile_file_whole "$appdata/Caddelow/tiles.json" || fail "the tile file is not whole after the upgrade"
 check_entry
 check_manager "the upgrade"
-# The upgraded notifier, beside the manager, announces a tile that falls due.
+# The upgraded notifier, beside the manager, announces a tile that falls due, at its next minute.
 cat >"$appdata/Caddelow/tiles.json" <<JSON
 [
     {"id": "due1", "title": "The Upgrade", "targetDate": "2020-01-01", "statusLabel": "Released"},
     {"id": "later", "title": "Next Year", "targetDate": "2999-01-01"}
 ]
 JSON
-wait_for 'grep -q "\"notifStatus\": \"Inactive\"" "$appdata/Caddelow/tiles.json"' 300 ||
+wait_for 'grep -q "\"notifStatus\": \"Inactive\"" "$appdata/Caddelow/tiles.json"' 900 ||
     fail "the upgraded notifier did not announce the due tile"
 check_manager "the upgraded notifier's announcement"
 pass "an upgrade over the running notifier closes it (exit code 0), writes every file anew, starts one new notifier, which announces; one entry; the program elsewhere runs on; the manager's files as they were, and it starts"
