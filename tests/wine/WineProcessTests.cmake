@@ -22,6 +22,8 @@ set(standin_manager_dir ${CMAKE_CURRENT_BINARY_DIR}/standin-manager)
 function(standin_manager_part target part output_name folder)
     add_library(${target} SHARED wine/standin-manager.cpp)
     target_compile_definitions(${target} PRIVATE ${part})
+    # Its own runtime linked in, as the manager's exe needs no DLL but its own three.
+    target_link_options(${target} PRIVATE -static)
     set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output_name}
         RUNTIME_OUTPUT_DIRECTORY ${folder}$<0:>
         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standin-manager-lib$<0:>)
@@ -31,6 +33,7 @@ standin_manager_part(standin_manager_runtime MANAGER_RUNTIME libstdc++-6 ${stand
 standin_manager_part(standin_manager_plugin MANAGER_PLUGIN qwindows ${standin_manager_dir}/platforms)
 add_executable(standin_manager wine/standin-manager.cpp)
 target_link_libraries(standin_manager PRIVATE standin_manager_core standin_manager_runtime)
+target_link_options(standin_manager PRIVATE -static)
 set_target_properties(standin_manager PROPERTIES OUTPUT_NAME Caddelow
     RUNTIME_OUTPUT_DIRECTORY ${standin_manager_dir}$<0:>)
 add_dependencies(standin_manager standin_manager_plugin)

@@ -410,7 +410,7 @@ notifier_files | grep -vxF "$(cat "$out/expected-contents")" |
     grep -vx 'CaddelowNotifier-Uninstall.exe\|CaddelowNotifier/upgrade.log' >"$out/unexpected" &&
     fail "after the upgrade from the earlier release the folder also holds $(cat "$out/unexpected")"
 for file in Qt6Core.dll libstdc++-6.dll 'platforms\qwindows.dll'; do
-    grep -qF "left, as it is not the file the earlier release installed: C:\Program Files\Caddelow\$file" \
+    grep -qF "left, as it is not the file the earlier release installed: C:\\Program Files\\Caddelow\\$file" \
         "$folder/CaddelowNotifier/upgrade.log" || fail "the upgrade's log does not name $file as left"
 done
 check_manager "the upgrade from the earlier release"
