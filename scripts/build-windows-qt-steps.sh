@@ -36,6 +36,15 @@ windows)
     # attribution scanner lists what the DLLs bundle.
     apt-get install -y -q --no-install-recommends g++-mingw-w64-x86-64-posix cmake ninja-build \
         python3 qt6-documentation-tools >/dev/null
+    # The DLLs sit in a folder that other programs share, so nothing of them may carry a name that
+    # another program's Qt or MinGW runtime has: every Qt DLL and plugin is named with the infix
+    # of the pin (Qt6Core<infix>.dll), and the C/C++ runtime is linked into each of them. Qt's own
+    # static_runtime feature is for static builds only; for a shared MinGW build it would pass
+    # -static to the links, which is what these flags do.
+    read -r _ _ _ layout </qt/pin
+    infix=${layout#infix:}
+    infix=${infix%%,*}
+    static="-static"
     # shellcheck disable=SC2086
     cmake -S /qt/source/qt -B /qt/windows-build $common -DCMAKE_INSTALL_PREFIX="$stage" \
         -DCMAKE_TOOLCHAIN_FILE=/qt/mingw-w64-x86_64.cmake \
@@ -43,18 +52,24 @@ windows)
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
         -DFEATURE_tabletevent=OFF \
         -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF \
-        -DFEATURE_system_freetype=OFF -DFEATURE_system_textmarkdownreader=OFF
+        -DFEATURE_system_freetype=OFF -DFEATURE_system_textmarkdownreader=OFF \
+        -DQT_LIBINFIX="$infix" -DCMAKE_SHARED_LINKER_FLAGS="$static" \
+        -DCMAKE_MODULE_LINKER_FLAGS="$static" -DCMAKE_EXE_LINKER_FLAGS="$static"
     ninja -C /qt/windows-build -j"$(nproc)"
     cmake --install /qt/windows-build --strip >/dev/null
 
-    # The runtime of the MinGW that built the DLLs goes beside them; programs built by an older
-    # MinGW run with it, since it is backward compatible.
-    for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-        file=$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")
-        cp "$(readlink -f "$file")" "$stage/bin/$dll"
+    # No DLL of Qt's may need the MinGW runtime's DLLs, nor one of Qt's under its plain name.
+    for dll in "$stage"/bin/*.dll $(find "$stage/plugins" -name '*.dll'); do
+        if x86_64-w64-mingw32-objdump -p "$dll" | awk -v own="$infix.dll" '
+            $1 == "DLL" && $2 == "Name:" && ($3 ~ /^(libstdc|libgcc|libwinpthread)/ ||
+                ($3 ~ /^Qt6/ && substr($3, length($3) - length(own) + 1) != own)) { print; bad = 1 }
+            END { exit !bad }'; then
+            echo "$dll needs a DLL that another program may ship under the same name" >&2
+            exit 1
+        fi
     done
     # The entry-point library is linked into programs by whatever MinGW builds them.
-    if x86_64-w64-mingw32-nm -u "$stage/lib/libQt6EntryPoint.a" | grep -E '__stack_chk|_chk$'; then
+    if x86_64-w64-mingw32-nm -u "$stage"/lib/libQt6EntryPoint*.a | grep -E '__stack_chk|_chk$'; then
         echo "libQt6EntryPoint.a needs the stack protector's or fortified functions' symbols" >&2
         exit 1
     fi
@@ -71,7 +86,7 @@ for entry in json.load(open(sys.argv[1])):
     print(entry["file"])' /qt/windows-build/compile_commands.json >>/qt/used-files
     /usr/lib/qt6/libexec/qtattributionsscanner --output-format json --basedir /qt/source/qt \
         -o /qt/attributions.json /qt/source/qt
-    read -r package version checksum </qt/pin
+    read -r package version checksum layout </qt/pin
     qt_version=${version%%[+~-]*}
     python3 /qt/qt-notices.py --source /qt/source/qt --build /qt/windows-build \
         --attributions /qt/attributions.json --used /qt/used-files \

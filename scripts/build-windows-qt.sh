@@ -4,7 +4,9 @@
 #   <cache>/windows-qt-built/qt-<version>-mingw-w64-x86_64.tar.xz
 # where scripts/windows-qt.sh finds it. The archive holds, below one top folder:
 #   the Qt for Windows (Core, Gui, Widgets, Network, Test and their plugins), built by Debian 13's
-#   MinGW-w64 (GCC 14, mingw-w64 12), with that MinGW's runtime DLLs in bin/;
+#   MinGW-w64 (GCC 14, mingw-w64 12), every DLL named with the pin's infix (Qt6Core<infix>.dll)
+#   and that MinGW's C/C++ runtime linked into each, so that none has a name another program's
+#   Qt or runtime has;
 #   host/  Qt's host tools of the same source (moc, rcc, uic, ...), built on Debian 12 so that
 #          they run on 12 and 13; the Windows build's QT_HOST_PATH;
 #   THIRD-PARTY-NOTICES.txt  what the DLLs hold, with versions and licence texts;
@@ -21,11 +23,11 @@ start=$(date +%s)
 elapsed() { echo "$(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s"; }
 [ "$(id -u)" -eq 0 ] || { echo "Run as root: the build installs Debian packages and may chroot" >&2; exit 1; }
 
-read -r package version checksum <"$here/cmake/windows/qt-for-windows.pin"
+read -r package version checksum layout <"$here/cmake/windows/qt-for-windows.pin"
 qt_version=${version%%[+~-]*}
 top="qt-$qt_version-mingw-w64-x86_64"
 archive="$cache/windows-qt-built/$top.tar.xz"
-echo "Building $package $version (Qt $qt_version) for Windows into $archive"
+echo "Building $package $version (Qt $qt_version, $layout) for Windows into $archive"
 
 . /etc/os-release
 here_release=$VERSION_CODENAME

@@ -98,13 +98,13 @@ def main():
     out = []
     out.append("Third-party notices of the Caddelow Notifier for Windows\n\n"
                "The notifier's Windows package ships Qt's libraries and plugins, the libraries\n"
-               "compiled into them, and the MinGW-w64 runtime. Each is listed below with its\n"
-               "version, its copyright and its licence text.\n")
+               "compiled into them, and the MinGW-w64 runtime linked into them. Each is listed\n"
+               "below with its version, its copyright and its licence text.\n")
 
     out.append(section("Qt %s" % args.qt_version))
-    out.append("Qt Core, Qt Gui, Qt Widgets and Qt Network (Qt6Core.dll, Qt6Gui.dll,\n"
-               "Qt6Widgets.dll, Qt6Network.dll) and their plugins (platforms, styles,\n"
-               "imageformats).\n"
+    out.append("Qt Core, Qt Gui, Qt Widgets and Qt Network (Qt6Core*.dll, Qt6Gui*.dll,\n"
+               "Qt6Widgets*.dll, Qt6Network*.dll, named with the notifier's own infix) and their\n"
+               "plugins (platforms, styles, imageformats).\n"
                "Copyright (C) The Qt Company Ltd. and other contributors.\n"
                "Licence: LGPL-3.0-only (the GNU Lesser General Public License version 3, which\n"
                "adds permissions to the GNU General Public License version 3; both texts below).\n"
@@ -133,10 +133,10 @@ def main():
             out.append("\n" + text)
 
     out.append(section("MinGW-w64 runtime"))
-    out.append("libstdc++-6.dll and libgcc_s_seh-1.dll (GCC's runtime libraries: the GNU General\n"
-               "Public License version 3 with the GCC Runtime Library Exception 3.1) and\n"
-               "libwinpthread-1.dll (MinGW-w64's winpthreads: MIT and BSD licences), from\n"
-               "Debian's %s.\n" % args.mingw)
+    out.append("Linked into each DLL and program: libstdc++ and libgcc (GCC's runtime libraries:\n"
+               "the GNU General Public License version 3 with the GCC Runtime Library Exception\n"
+               "3.1) and MinGW-w64's winpthreads (MIT and BSD licences), from Debian's\n"
+               "%s.\n" % args.mingw)
     for path in args.mingw_copyright:
         out.append("\n--- %s ---\n\n" % os.path.basename(os.path.dirname(path)))
         out.append(text_of(path))

@@ -2,8 +2,8 @@
 # Prints the folder of the pinned Qt for Windows (MinGW-w64, x86_64) to build against, or nothing
 # (and why, on standard error) when there is none. The pinned Qt is the archive that
 # scripts/build-windows-qt.sh makes from the source in cmake/windows/qt-for-windows.pin: it
-# carries that pin in its caddelow-qt-pin file, its own host tools in host/ and the MinGW runtime
-# in bin/, so the machine's own Qt plays no part in the Windows build.
+# carries that pin in its caddelow-qt-pin file and its own host tools in host/, and its DLLs have
+# the MinGW runtime linked in, so the machine's own Qt plays no part in the Windows build.
 #   CADDELOW_WINDOWS_QT set: that folder, or that .tar.xz unpacked once into the cache folder.
 #   Otherwise: the archive that scripts/build-windows-qt.sh built into the cache folder, if any.
 # A CADDELOW_WINDOWS_QT that is not the pinned archive gets one line saying so, and it is as if it
@@ -16,10 +16,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${CADDELOW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/caddelow}
 pin=$(cat "$here/cmake/windows/qt-for-windows.pin")
 
-# The one folder holding bin/Qt6Core.dll at or just below $1.
+# The one folder holding bin/Qt6Core.dll (or Qt6Core<infix>.dll) at or just below $1.
 qt_root() {
     for candidate in "$1" "$1"/*; do
-        [ -f "$candidate/bin/Qt6Core.dll" ] && { echo "$candidate"; return 0; }
+        for core in "$candidate"/bin/Qt6Core*.dll; do
+            [ -f "$core" ] && { echo "$candidate"; return 0; }
+        done
     done
     return 1
 }
@@ -46,7 +48,7 @@ unpacked() {
         tar -xJf "$1" -C "$target" || { echo "no Qt for Windows: cannot unpack $1" >&2; return 2; }
         touch "$target/.unpacked"
     fi
-    qt_root "$target" || { echo "no Qt for Windows: $1 holds no bin/Qt6Core.dll" >&2; return 2; }
+    qt_root "$target" || { echo "no Qt for Windows: $1 holds no bin/Qt6Core*.dll" >&2; return 2; }
 }
 
 # The archive that scripts/build-windows-qt.sh built, when it carries the pin.

@@ -21,7 +21,9 @@ int main(int argc, char *argv[])
     // Only now is no write-back of this notifier under way.
     JsonManager::instance().removeLeftoverWriteFiles(QDateTime::currentDateTime());
 
+    Platform::keepQtPluginsPrivate();
     QApplication app(argc, argv);
+    Platform::keepQtPluginsPrivate();
     // Closing the error box, a menu or a balloon must never end the notifier; only "Quit" does.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setOrganizationName(QStringLiteral("Caddelow"));

@@ -34,6 +34,13 @@ QString commandServerName();
 /// File name of the manager's executable, expected next to the notifier's own.
 QString managerExecutableName();
 
+/// Where the notifier carries its own Qt in a folder it shares with the manager (Windows), Qt
+/// loads plugins from the notifier's own plugin folder alone, never from beside the executable,
+/// where the manager's lie; elsewhere the system's Qt finds its plugins as always. Called before
+/// the application object exists (its platform plugin is loaded while it is made) and again
+/// just after, since making it adds the executable's folder back.
+void keepQtPluginsPrivate();
+
 /// Puts a link that starts `target` in `workingDirectory`, carrying the application identity
 /// `appUserModelId` where links can, into the user's logon autostart folder, unless a file of
 /// the link's name is already there. On Windows a shell link there whose program is certainly

@@ -10,6 +10,18 @@
 //       process that cannot be opened, another program that holds the file): the setup then
 //       changes no file. An elevated administrator's token holds the privilege to open other
 //       accounts' processes switched off; it is switched on first.
+//   CaddelowSetupHelper own-files <folder> <the package's file list> <earlier release's files>
+//       Before the setup changes anything: exit code 5 when a file the package would write is
+//       there and is not the notifier's (not named by the list the last setup installed, or, from
+//       a release that kept none, not a file of the notifier's own name), each named; else 0.
+//   CaddelowSetupHelper free-files <folder> <the package's file list>
+//       After the notifier was closed: exit code 3 when a file the package would replace is in
+//       use (a DLL another program has loaded or holds), each named; else 0.
+//   CaddelowSetupHelper remove-earlier <folder> <the package's file list> <earlier release's files>
+//       Just before the files are written: removes the files the last setup installed that the
+//       package no longer has, and those the release before the list installed under names other
+//       programs' files have, each only where it still holds the bytes that release shipped;
+//       names every file it leaves.
 //   CaddelowSetupHelper start <installed CaddelowNotifier.exe>
 //       Starts the notifier as the user of the desktop, not elevated: the desktop's shell runs it
 //       (IShellDispatch2::ShellExecute of the desktop folder view), as a double click would.
@@ -24,6 +36,7 @@
 #endif
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <exdisp.h>
 #include <shellapi.h>
 #include <shldisp.h>
@@ -31,7 +44,9 @@
 #include <shobjidl.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -284,6 +299,258 @@ int closeNotifier(const std::wstring &exe)
     return ranHere ? RanHere : NoneRan;
 }
 
+// The setup's own files. A package's list names each file by its path in the install folder,
+// one a line; the earlier release's file has "<SHA-256> <path>" lines, "*" for a file of the
+// notifier's own name whose bytes do not matter.
+
+/// Where the last setup kept the list of what it installed, in the install folder.
+const wchar_t keptListPath[] = L"CaddelowNotifier\\installed-files.txt";
+/// What the last upgrade removed and left, in the install folder, written anew by each.
+const wchar_t upgradeLogPath[] = L"CaddelowNotifier\\upgrade.log";
+/// The exit code of "own-files" when another program's file is in the way.
+const int OthersFiles = 5;
+
+struct ListedFile
+{
+    std::wstring sum; // empty in a package's list
+    std::wstring path;
+};
+
+std::wstring widened(const std::string &utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring wide(size > 0 ? size_t(size) : 0, L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+/// The lines of the list `file` (blank ones and "#" comments left out), with or without sums;
+/// `readable` false when it cannot be read.
+std::vector<ListedFile> readList(const std::wstring &file, bool withSums, bool *readable)
+{
+    std::vector<ListedFile> entries;
+    std::ifstream in(file.c_str(), std::ios::binary);
+    if (readable)
+        *readable = bool(in);
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        ListedFile entry;
+        if (withSums) {
+            const size_t space = line.find(' ');
+            if (space == std::string::npos)
+                continue;
+            entry.sum = widened(line.substr(0, space));
+            line = line.substr(space + 1);
+        }
+        entry.path = widened(line);
+        std::replace(entry.path.begin(), entry.path.end(), L'/', L'\\');
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool listed(const std::vector<ListedFile> &list, const std::wstring &path)
+{
+    for (const ListedFile &entry : list) {
+        if (CompareStringOrdinal(entry.path.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
+/// True when something (a file or a folder) has the path `path`.
+bool present(const std::wstring &path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+/// The SHA-256 of the file `path` in lower-case hex; empty when it cannot be read.
+std::wstring sha256Of(const std::wstring &path)
+{
+    std::wstring hex;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return hex;
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 &&
+        BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
+        std::vector<UCHAR> buffer(1 << 16);
+        DWORD got = 0;
+        bool ok = true;
+        while ((ok = ReadFile(file, buffer.data(), DWORD(buffer.size()), &got, nullptr)) &&
+               got > 0) {
+            if (BCryptHashData(hash, buffer.data(), got, 0) != 0) {
+                ok = false;
+                break;
+            }
+        }
+        UCHAR digest[32];
+        if (ok && BCryptFinishHash(hash, digest, sizeof digest, 0) == 0) {
+            const wchar_t digits[] = L"0123456789abcdef";
+            for (UCHAR byte : digest) {
+                hex += digits[byte >> 4];
+                hex += digits[byte & 15];
+            }
+        }
+    }
+    if (hash)
+        BCryptDestroyHash(hash);
+    if (algorithm)
+        BCryptCloseAlgorithmProvider(algorithm, 0);
+    CloseHandle(file);
+    return hex;
+}
+
+/// What the last setup installed here: the list it kept; from a release that kept none (its
+/// CaddelowNotifier.exe is there), the files of the notifier's own names it had; else nothing.
+std::vector<ListedFile> previousFiles(const std::wstring &folder,
+                                      const std::vector<ListedFile> &earlier, bool *keptList)
+{
+    bool readable = false;
+    std::vector<ListedFile> kept = readList(folder + L"\\" + keptListPath, false, &readable);
+    *keptList = readable;
+    if (readable)
+        return kept;
+    std::vector<ListedFile> own;
+    if (present(folder + L"\\CaddelowNotifier.exe")) {
+        for (const ListedFile &entry : earlier) {
+            if (entry.sum == L"*")
+                own.push_back(entry);
+        }
+    }
+    return own;
+}
+
+bool readLists(const std::wstring &packageList, std::vector<ListedFile> *package,
+               const std::wstring &earlierList, std::vector<ListedFile> *earlier)
+{
+    bool readable = false;
+    *package = readList(packageList, false, &readable);
+    if (!readable || package->empty()) {
+        say(L"cannot read the package's list of files " + packageList);
+        return false;
+    }
+    if (earlier) {
+        *earlier = readList(earlierList, true, &readable);
+        if (!readable) {
+            say(L"cannot read the earlier release's list of files " + earlierList);
+            return false;
+        }
+    }
+    return true;
+}
+
+int checkOwnFiles(const std::wstring &folder, const std::wstring &packageList,
+                  const std::wstring &earlierList)
+{
+    std::vector<ListedFile> package, earlier;
+    if (!readLists(packageList, &package, earlierList, &earlier))
+        return 2;
+    bool keptList = false;
+    const std::vector<ListedFile> previous = previousFiles(folder, earlier, &keptList);
+    int others = 0;
+    for (const ListedFile &entry : package) {
+        const std::wstring path = folder + L"\\" + entry.path;
+        if (present(path) && !listed(previous, entry.path)) {
+            say(L"not the notifier's file, so not replaced: " + path);
+            ++others;
+        }
+    }
+    return others ? OthersFiles : 0;
+}
+
+int checkFilesFree(const std::wstring &folder, const std::wstring &packageList)
+{
+    std::vector<ListedFile> package;
+    if (!readLists(packageList, &package, std::wstring(), nullptr))
+        return 2;
+    int held = 0;
+    for (const ListedFile &entry : package) {
+        const std::wstring path = folder + L"\\" + entry.path;
+        if (!fileFree(path)) {
+            say(L"the file is still in use: " + path);
+            ++held;
+        }
+    }
+    return held ? InUseNoneRan : 0;
+}
+
+/// Says `line` and writes it into the upgrade's log, when that could be opened.
+void note(std::ofstream &log, const std::wstring &line)
+{
+    say(line);
+    if (!log)
+        return;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(size > 0 ? size_t(size) : 0, '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), utf8.data(), size, nullptr,
+                            nullptr);
+    log << utf8 << "\r\n";
+    log.flush();
+}
+
+/// Removes the file `path` and then the folders above it up to `folder` that it leaves empty.
+void removeWithEmptyFolders(std::ofstream &log, const std::wstring &folder,
+                            const std::wstring &path)
+{
+    if (!DeleteFileW(path.c_str())) {
+        note(log, L"cannot remove " + path + L" (error " + std::to_wstring(GetLastError()) + L")");
+        return;
+    }
+    note(log, L"removed " + path);
+    std::wstring parent = path.substr(0, path.find_last_of(L'\\'));
+    while (parent.size() > folder.size() && RemoveDirectoryW(parent.c_str()))
+        parent = parent.substr(0, parent.find_last_of(L'\\'));
+}
+
+int removeEarlierFiles(const std::wstring &folder, const std::wstring &packageList,
+                       const std::wstring &earlierList)
+{
+    std::vector<ListedFile> package, earlier;
+    if (!readLists(packageList, &package, earlierList, &earlier))
+        return 2;
+    bool keptList = false;
+    const std::vector<ListedFile> previous = previousFiles(folder, earlier, &keptList);
+    if (previous.empty())
+        return 0;
+    const std::wstring logPath = folder + L"\\" + upgradeLogPath;
+    CreateDirectoryW(logPath.substr(0, logPath.find_last_of(L'\\')).c_str(), nullptr);
+    std::ofstream log(logPath.c_str(), std::ios::binary | std::ios::trunc);
+    if (!log)
+        say(L"cannot write " + logPath);
+    // The last setup's files that this package does not have: the notifier's, by its list.
+    if (keptList) {
+        for (const ListedFile &entry : previous) {
+            const std::wstring path = folder + L"\\" + entry.path;
+            if (!listed(package, entry.path) && present(path))
+                removeWithEmptyFolders(log, folder, path);
+        }
+        return 0;
+    }
+    // The release before the list shared names with other programs' files: only its own bytes go.
+    for (const ListedFile &entry : earlier) {
+        const std::wstring path = folder + L"\\" + entry.path;
+        if (entry.sum == L"*" || listed(package, entry.path) || !present(path))
+            continue;
+        if (sha256Of(path) == entry.sum)
+            removeWithEmptyFolders(log, folder, path);
+        else
+            note(log, L"left, as it is not the file the earlier release installed: " + path);
+    }
+    return 0;
+}
+
 template <typename T> void release(T *&pointer)
 {
     if (pointer)
@@ -380,9 +647,20 @@ int main()
             result = closeNotifier(exe);
         else if (command == L"start")
             result = startNotifier(exe);
+    } else if (args && count == 4 && std::wstring(args[1]) == L"free-files") {
+        result = checkFilesFree(args[2], args[3]);
+    } else if (args && count == 5) {
+        const std::wstring command = args[1];
+        if (command == L"own-files")
+            result = checkOwnFiles(args[2], args[3], args[4]);
+        else if (command == L"remove-earlier")
+            result = removeEarlierFiles(args[2], args[3], args[4]);
     }
     if (result == 2)
-        say(L"usage: CaddelowSetupHelper close|start <CaddelowNotifier.exe>");
+        say(L"usage: CaddelowSetupHelper close|start <CaddelowNotifier.exe>\n"
+            L"       CaddelowSetupHelper own-files|remove-earlier <folder> <file list> <earlier "
+            L"files>\n"
+            L"       CaddelowSetupHelper free-files <folder> <file list>");
     LocalFree(args);
     return result;
 }

@@ -25,6 +25,28 @@ target_compile_definitions(tst_setuphelper PRIVATE
 add_dependencies(tst_setuphelper standin CaddelowSetupHelper)
 set_tests_properties(tst_setuphelper PROPERTIES RESOURCE_LOCK wine_desktop)
 
+# The manager, in the install folder before the notifier: its Caddelow.exe with DLLs and a plugin
+# under the names a Windows Qt program ships, each exporting what only it has.
+set(standin_manager_dir ${CMAKE_CURRENT_BINARY_DIR}/standin-manager)
+function(standin_manager_part target part output_name folder)
+    add_library(${target} SHARED wine/standin-manager.cpp)
+    target_compile_definitions(${target} PRIVATE ${part})
+    # Its own runtime linked in, as the manager's exe needs no DLL but its own three.
+    target_link_options(${target} PRIVATE -static)
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output_name}
+        RUNTIME_OUTPUT_DIRECTORY ${folder}$<0:>
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standin-manager-lib$<0:>)
+endfunction()
+standin_manager_part(standin_manager_core MANAGER_CORE Qt6Core ${standin_manager_dir})
+standin_manager_part(standin_manager_runtime MANAGER_RUNTIME libstdc++-6 ${standin_manager_dir})
+standin_manager_part(standin_manager_plugin MANAGER_PLUGIN qwindows ${standin_manager_dir}/platforms)
+add_executable(standin_manager wine/standin-manager.cpp)
+target_link_libraries(standin_manager PRIVATE standin_manager_core standin_manager_runtime)
+target_link_options(standin_manager PRIVATE -static)
+set_target_properties(standin_manager PROPERTIES OUTPUT_NAME Caddelow
+    RUNTIME_OUTPUT_DIRECTORY ${standin_manager_dir}$<0:>)
+add_dependencies(standin_manager standin_manager_plugin)
+
 set(unit_tests tst_tilestore tst_loopschedule tst_instancelock tst_heartbeat tst_trayapp
     tst_closerequests tst_wallclockalarm tst_setuphelper tst_posterpaths)
 add_test(NAME tst_notifier_wine
@@ -38,7 +60,8 @@ add_test(NAME tst_installer_wine
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-installer-test.sh ${PROJECT_SOURCE_DIR}
             ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/installer-wine ${wine_prefix}
             ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool>
-            $<TARGET_FILE_NAME:${caddelow_windows_style_plugin}> $<TARGET_FILE:standin>)
+            $<TARGET_FILE_NAME:${caddelow_windows_style_plugin}> $<TARGET_FILE:standin>
+            $<TARGET_FILE_DIR:standin_manager>)
 set_tests_properties(tst_installer_wine PROPERTIES TIMEOUT 420 LABELS process
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop DEPENDS "${unit_tests};tst_notifier_wine")
 

@@ -116,16 +116,16 @@ folder="$prefix/drive_c/Program Files/Caddelow"
 rm -rf "$folder"
 unset DISPLAY
 wine "$installer" /S >"$out/installer.log" 2>&1 || fail "the signed installer failed: $(cat "$out/installer.log")"
-wait_for '[ -f "$folder/Uninstall.exe" ] && [ -f "$folder/CaddelowNotifier.exe" ]' 300 ||
+wait_for '[ -f "$folder/CaddelowNotifier-Uninstall.exe" ] && [ -f "$folder/CaddelowNotifier.exe" ]' 300 ||
     fail "the signed installer did not install"
 verifies "$folder/CaddelowNotifier.exe" || { cat "$out/verify.log"; fail "the installed notifier does not verify"; }
-verifies "$folder/Uninstall.exe" || { cat "$out/verify.log"; fail "the uninstaller NSIS wrote does not verify"; }
+verifies "$folder/CaddelowNotifier-Uninstall.exe" || { cat "$out/verify.log"; fail "the uninstaller NSIS wrote does not verify"; }
 pass "the signed installer installs under Wine; the installed notifier and the uninstaller verify"
 appdata="$out/appdata"
 mkdir -p "$appdata/Caddelow"
 start_docked_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$appdata")" "$out/notifier.log"
 pass "the signed notifier starts and docks in the tray"
-wine "$folder/Uninstall.exe" /S >"$out/uninstaller.log" 2>&1 || fail "the signed uninstaller failed"
+wine "$folder/CaddelowNotifier-Uninstall.exe" /S >"$out/uninstaller.log" 2>&1 || fail "the signed uninstaller failed"
 wait_exit "$notifier_pid" 30 || fail "the signed uninstaller left the notifier running"
 notifier_pid=
 wait_for '[ ! -e "$folder" ]' 300 || fail "the signed uninstaller left files: $(cd "$folder" && find . -type f)"

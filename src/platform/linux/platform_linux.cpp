@@ -61,6 +61,8 @@ QString managerExecutableName()
     return QStringLiteral("Caddelow");
 }
 
+void keepQtPluginsPrivate() {}
+
 QString createStartupLink(const QString &target, const QString &description,
                           const QString &workingDirectory, const QString &)
 {

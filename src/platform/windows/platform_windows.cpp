@@ -112,6 +112,9 @@ private:
     WinClock::ClockChangeWindow m_window;
 };
 
+/// The notifier's plugins, below its executable's folder; the embedded qt.conf names it too.
+constexpr char privatePluginFolder[] = "CaddelowNotifier/plugins";
+
 } // namespace
 
 namespace Platform {
@@ -149,6 +152,29 @@ QString commandServerName()
 QString managerExecutableName()
 {
     return QStringLiteral("Caddelow.exe");
+}
+
+void keepQtPluginsPrivate()
+{
+    // The executable's own path, known before the application object is.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0) {
+            qWarning("Cannot tell the notifier's own folder (error %lu): Qt's plugins may be"
+                     " taken from the working folder",
+                     GetLastError());
+            return;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const QString folder = QFileInfo(QString::fromStdWString(path)).absolutePath();
+    QCoreApplication::setLibraryPaths(
+        {folder + QLatin1Char('/') + QLatin1String(privatePluginFolder)});
 }
 
 QString createStartupLink(const QString &target, const QString &description,
