@@ -1,10 +1,10 @@
 #!/bin/sh
-# Builds the Debian package from a finished build, checks what it holds and what it depends on,
-# installs the same layout into a staging folder and runs the installed notifier there once, on
-# a private virtual desktop.
-# Usage: run-package-test.sh <source-dir> <build-dir> <scratch-dir>
+# Builds the Debian package from a finished build, checks what it holds, what it depends on and
+# its program's hardening, installs the same layout into a staging folder and runs the installed
+# notifier there once, on a private virtual desktop.
+# Usage: run-package-test.sh <source-dir> <build-dir> <scratch-dir> <build type>
 set -eu
-src=$1 build=$2 out=$3
+src=$1 build=$2 out=$3 build_type=${4:-}
 rm -rf "$out" && mkdir -p "$out"
 
 fail() { echo "FAIL: $*"; exit 1; }
@@ -29,10 +29,16 @@ for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6dbus6;
     echo "$depends" | grep -q "$library" || fail "Depends does not name $library"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = caddelow-notifier ] || fail "wrong package name"
+dpkg-deb -x "$deb" "$out/unpacked"
 if command -v desktop-file-validate >/dev/null 2>&1; then
-    dpkg-deb -x "$deb" "$out/unpacked"
     desktop-file-validate "$out/unpacked/usr/share/applications/Caddelow.Notifier.desktop" ||
         fail "the menu entry is not a valid desktop entry"
+fi
+
+# A build for the debugger is not hardened; every other one is, as Debian builds its packages.
+if [ "$build_type" != Debug ]; then
+    sh "$src/tests/package/check-hardening.sh" "$out/unpacked/usr/bin/CaddelowNotifier" "$build" ||
+        fail "the package's program lacks hardening that dpkg-buildflags offers"
 fi
 
 # The installed layout, staged, runs.
