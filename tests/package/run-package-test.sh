@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the Debian package from a finished build, checks what it holds, what it depends on and
-# its program's hardening, installs the same layout into a staging folder and runs the installed
+# Builds the Debian package from a finished build, checks what it holds, what it depends on, its
+# AppStream data and its program's hardening, installs the same layout into a staging folder and runs the installed
 # notifier there once, on a private virtual desktop.
 # Usage: run-package-test.sh <source-dir> <build-dir> <scratch-dir> <build type>
 set -eu
@@ -35,6 +35,24 @@ if command -v desktop-file-validate >/dev/null 2>&1; then
         fail "the menu entry is not a valid desktop entry"
 fi
 
+# The AppStream data that software centres list: valid, with this version, and launching the
+# package's menu entry.
+metainfo=usr/share/metainfo/invalid.caddelow.notifier.metainfo.xml
+grep -qx "./$metainfo" "$out/contents" || fail "the package lacks /$metainfo"
+command -v appstreamcli >/dev/null 2>&1 || fail "appstreamcli (appstream) is not installed"
+for validation in validate validate-tree; do
+    target="$out/unpacked/$metainfo"
+    [ $validation = validate-tree ] && target="$out/unpacked"
+    appstreamcli $validation --no-net "$target" >"$out/appstream.txt" 2>&1 ||
+        { cat "$out/appstream.txt"; fail "appstreamcli $validation finds errors or warnings"; }
+done
+launched=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$out/unpacked/$metainfo")
+[ -f "$out/unpacked/usr/share/applications/$launched" ] ||
+    fail "the AppStream data launches ${launched:-nothing}, which the package lacks"
+grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\" date=\"[0-9-]*\"/>" \
+    "$out/unpacked/$metainfo" || fail "the AppStream data's release is not the package's version"
+echo "AppStream: $(appstreamcli --version), $(tail -n 1 "$out/appstream.txt")"
+
 # A build for the debugger is not hardened; every other one is, as Debian builds its packages.
 if [ "$build_type" != Debug ]; then
     sh "$src/tests/package/check-hardening.sh" "$out/unpacked/usr/bin/CaddelowNotifier" "$build" ||
@@ -64,4 +82,4 @@ until grep -q 'Tick at' "$out/notifier.log"; do
 done
 grep -q "Exec=\"$notifier\"" "$out/config/autostart/CaddelowNotifier.desktop" ||
     fail "the installed notifier did not put itself into the autostart folder"
-echo "PASS: the package holds the notifier, its menu entry and icons; the installed notifier runs"
+echo "PASS: the package holds the notifier, its menu entry, icons and AppStream data; the installed notifier runs"
