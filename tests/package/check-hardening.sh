@@ -6,6 +6,7 @@
 # functions in a libc call whose buffer size the compiler knows, stack-clash probes in a frame
 # larger than a page. For those, hardening-check's "nothing to see" verdict passes too, and is
 # named in the output; with a build tree given, its compile flags must then carry the option.
+# Control-flow protection is seen in the program's code where the C library cannot mark it.
 #
 # Usage: check-hardening.sh <program> [build-dir]
 set -eu
@@ -46,6 +47,20 @@ for feature in $features; do
             how="compiled with $flag"
         fi
         seen_nothing="$seen_nothing; $item: $result ($how)"
+        ;;
+    "no, not found!")
+        # The linker marks a program as built for control-flow protection only when every object
+        # it links is marked, the C library's start files too: where those are not (Debian 13's),
+        # no program is marked, Debian's own neither. The program's code shows it instead: its
+        # functions begin with the landing instruction that -fcf-protection puts there.
+        [ "$feature" = branch ] || fail "$item: $result"
+        crti=$(${CXX:-c++} -print-file-name=crti.o)
+        if readelf -n "$crti" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+            fail "$item: $result"
+        fi
+        landings=$(objdump -d "$program" | grep -c 'endbr64' || true)
+        [ "$landings" -gt 0 ] || fail "$item: $result, and no function has a landing instruction"
+        seen_nothing="$seen_nothing; $item: unmarked, as the C library's start files are not ($landings landing instructions)"
         ;;
     *) fail "$item: $result" ;;
     esac
