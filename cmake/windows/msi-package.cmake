@@ -182,7 +182,7 @@ if(CPACK_CADDELOW_SOURCE_DATE_EPOCH)
     endif()
     # A date without "@" holds the clock still at it, in UTC whatever the machine's zone.
     set(frozen ${CMAKE_COMMAND} -E env TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1
-        ${CPACK_CADDELOW_FAKETIME} -f ${build_date})
+        "FAKETIME=${build_date}" LD_PRELOAD=${CPACK_CADDELOW_LIBFAKETIME})
 endif()
 # wixl takes its sources relative to the folder it runs in: the staged tree, the icon beside it.
 file(COPY_FILE ${CPACK_CADDELOW_MSI_ICON} ${root}/../notifier-icon.ico)
