@@ -22,6 +22,24 @@ execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -c ${debian_dir}/changelog
 if(NOT gzip_result EQUAL 0)
     message(FATAL_ERROR "gzip could not compress cmake/debian/changelog")
 endif()
+# The AppStream data, what software centres list: this version as its release, dated as the
+# changelog's first entry. Its id is the project's domain reversed, as AppStream wants it (the
+# menu entry's name is no such name), and names the file; it launches the menu entry.
+file(STRINGS ${debian_dir}/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT changelog_trailer MATCHES ", ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "cmake/debian/changelog's first entry has no date: ${changelog_trailer}")
+endif()
+set(day ${CMAKE_MATCH_1})
+set(month_name ${CMAKE_MATCH_2})
+set(year ${CMAKE_MATCH_3})
+set(months 01:Jan 02:Feb 03:Mar 04:Apr 05:May 06:Jun 07:Jul 08:Aug 09:Sep 10:Oct 11:Nov 12:Dec)
+list(FILTER months INCLUDE REGEX ":${month_name}$")
+string(REGEX REPLACE ":.*" "" month "${months}")
+set(caddelow_release_date ${year}-${month}-${day})
+set(metainfo invalid.caddelow.notifier.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/resources/${metainfo}.in ${PROJECT_BINARY_DIR}/${metainfo} @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${metainfo} DESTINATION share/metainfo)
+
 set(doc_dir share/doc/caddelow-notifier)
 install(FILES ${debian_dir}/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${doc_dir})
 install(FILES ${debian_dir}/lintian-overrides DESTINATION share/lintian/overrides

@@ -167,4 +167,6 @@ set(CPACK_CADDELOW_OWN_FILES_NSH ${PROJECT_SOURCE_DIR}/cmake/windows/own-files.n
 include(${PROJECT_SOURCE_DIR}/cmake/windows/Signing.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/windows/stage-package.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/windows/finish-package.cmake)
+# The MSI for managed machines, from the same staged files.
+include(${PROJECT_SOURCE_DIR}/cmake/windows/Msi.cmake)
 include(CPack)

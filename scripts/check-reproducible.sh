@@ -9,20 +9,23 @@
 #
 # Usage: scripts/check-reproducible.sh deb|windows...
 #   deb      the .deb
-#   windows  the ZIP, the NSIS installer, and the notifier's and the setup helper's exe, built
-#            against the Qt for Windows that scripts/windows-qt.sh finds (CADDELOW_WINDOWS_QT)
+#   windows  the ZIP, the NSIS installer, the MSI, and the notifier's and the setup helper's
+#            exe, built against the Qt for Windows that scripts/windows-qt.sh finds
+#            (CADDELOW_WINDOWS_QT)
 # Environment: CADDELOW_REPRODUCIBLE_KEEP=1 keeps the two builds (their folder is printed);
 #   CADDELOW_REPRODUCIBLE_OUT=<folder> receives what the first build made, when both agree.
 set -eu
 cd "$(dirname "$0")/.."
 here=$PWD
-[ $# -gt 0 ] || { sed -n '10,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n '10,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 for kind in "$@"; do
     case $kind in deb | windows) ;; *) echo "Unknown kind $kind: give deb or windows" >&2; exit 2 ;; esac
 done
 # The date reaches the build through its configuration alone, as with a cmake and cpack run by
 # hand: the copies have no git history, and cpack sees no SOURCE_DATE_EPOCH of ours.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# The commit names the MSI's package code; the copies have no history to tell it.
+commit=$(git rev-parse HEAD)
 unset SOURCE_DATE_EPOCH
 # Signing makes the files differ by design (README: comparing a signed file): never here.
 unset CADDELOW_SIGN_PKCS12 CADDELOW_SIGN_PASSWORD_FILE CADDELOW_SIGN_TIMESTAMP_URL
@@ -62,10 +65,11 @@ build_kind() {
         ;;
     windows)
         ("$tree/scripts/build-windows.sh" "$tree/build-windows" -DCADDELOW_BUILD_TESTS=OFF \
-            -DCADDELOW_SOURCE_DATE_EPOCH="$epoch" &&
-            cd "$tree/build-windows" && cpack -G "ZIP;NSIS" -B "$tree/packages") >"$log" 2>&1 ||
+            -DCADDELOW_SOURCE_DATE_EPOCH="$epoch" -DCADDELOW_SOURCE_COMMIT="$commit" &&
+            cd "$tree/build-windows" && cpack -G "ZIP;NSIS;External" -B "$tree/packages") >"$log" 2>&1 ||
             { tail -n 30 "$log"; echo "FAIL: the $kind build in $tree failed" >&2; exit 1; }
         cp "$tree"/packages/CaddelowNotifier-*-win64.zip "$tree"/packages/CaddelowNotifier-*-win64.exe \
+            "$tree"/packages/CaddelowNotifier-*-win64.msi \
             "$tree/build-windows/CaddelowNotifier.exe" \
             "$tree/build-windows/setup/CaddelowSetupHelper.exe" "$tree/out/"
         ;;

@@ -30,6 +30,10 @@ if [ "$level" = test ]; then
     # strip-nondeterminism normalises the ZIP; diffoscope shows what differs); the Windows
     # programs signed, and the throw-away certificates of the signing test.
     packages="$packages lintian git strip-nondeterminism diffoscope-minimal osslsigncode openssl"
+    # hardening-check, on the .deb's program; appstreamcli validates its AppStream data; wixl
+    # makes the MSI (with msitools' msibuild, and faketime above for its dates) and msiinfo reads
+    # it back.
+    packages="$packages devscripts appstream wixl msitools"
     # The sanitizer build and the fuzz targets.
     packages="$packages clang libclang-rt-dev llvm"
 fi

@@ -14,7 +14,7 @@ scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$jobs")
 
 # ---- The Debian package: two release builds of this checkout, in two folders at two times, give
-# the same .deb; lintian, Debian's own checker, finds no error in it.
+# the same .deb; lintian, Debian's own checker, finds no error in it; its program is hardened.
 deb_out=$(mktemp -d)
 CADDELOW_REPRODUCIBLE_OUT="$deb_out" scripts/check-reproducible.sh deb || { rm -rf "$deb_out"; exit 1; }
 deb=$(ls "$deb_out"/caddelow-notifier_*.deb)
@@ -23,8 +23,12 @@ lintian --fail-on error --display-info --pedantic --show-overrides "$deb" >"$deb
     lint_status=$?
 echo "$(lintian --version) on $(basename "$deb"), every tag and override:"
 grep -v '^running with root privileges' "$deb_out/lintian.txt" || true
+[ "$lint_status" -eq 0 ] || { rm -rf "$deb_out"; echo "FAIL: lintian reports an error on $(basename "$deb")"; exit 1; }
+# Its program has every hardening this release's dpkg-buildflags offers.
+dpkg-deb -x "$deb" "$deb_out/unpacked"
+sh tests/package/check-hardening.sh "$deb_out/unpacked/usr/bin/CaddelowNotifier" ||
+    { rm -rf "$deb_out"; exit 1; }
 rm -rf "$deb_out"
-[ "$lint_status" -eq 0 ] || { echo "FAIL: lintian reports an error on $(basename "$deb")"; exit 1; }
 # ---- end of the Debian package
 
 CC=clang CXX=clang++ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \

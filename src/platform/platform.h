@@ -45,7 +45,9 @@ void keepQtPluginsPrivate();
 /// `appUserModelId` where links can, into the user's logon autostart folder, unless a file of
 /// the link's name is already there. On Windows a shell link there whose program is certainly
 /// gone, or that starts another copy of the program, is written anew; anything else there (a
-/// link whose program cannot be checked now, too) is never overwritten.
+/// link whose program cannot be checked now, too) is never overwritten; and no link is written
+/// where the machine already starts `target` at every user's logon (a per-machine install's
+/// Run value).
 /// Returns the path of the link when one was written, empty otherwise (already there, or any
 /// failure).
 QString createStartupLink(const QString &target, const QString &description,

@@ -81,3 +81,15 @@ add_test(NAME tst_signing_wine
 set_tests_properties(tst_signing_wine PROPERTIES TIMEOUT 300 LABELS process
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop
     DEPENDS "${unit_tests};tst_notifier_wine;tst_installer_wine")
+
+# The Windows Installer package: tables, install, logon start, upgrade, a held exe, repair and
+# removal under Wine's msiexec. Last: it installs into the folder the installer tests use.
+if(CPACK_CADDELOW_WIXL)
+    add_test(NAME tst_msi_wine
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-msi-test.sh ${PROJECT_SOURCE_DIR}
+                ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/msi-wine ${wine_prefix}
+                ${CADDELOW_WINE_RUN} $<TARGET_FILE:wintool> $<TARGET_FILE:standin>)
+    set_tests_properties(tst_msi_wine PROPERTIES TIMEOUT 420 LABELS process
+        FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop
+        DEPENDS "${unit_tests};tst_notifier_wine;tst_installer_wine;tst_signing_wine")
+endif()

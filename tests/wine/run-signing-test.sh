@@ -57,15 +57,20 @@ env >>"$out/spy/environment"
 exec "$real_osslsigncode" "\$@"
 SPY
 chmod +x "$out/spy/osslsigncode"
-(cd "$build" && PATH="$out/spy:$PATH" cpack -G "ZIP;NSIS" -B "$out/packages" \
+# The MSI too, where the build makes one: its own staged notifier and helper copy, and itself.
+generators="ZIP;NSIS" expected=5
+if grep -q 'CPACK_EXTERNAL_PACKAGE_SCRIPT' "$build/CPackConfig.cmake"; then
+    generators="ZIP;NSIS;External" expected=8
+fi
+(cd "$build" && PATH="$out/spy:$PATH" cpack -G "$generators" -B "$out/packages" \
     -D CPACK_CADDELOW_SIGN_PKCS12="$keys/release.p12" \
     -D CPACK_CADDELOW_SIGN_PASSWORD_FILE="$keys/password") >"$out/cpack.log" 2>&1 ||
     { cat "$out/cpack.log"; fail "cpack could not make the signed packages"; }
 installer=$(ls "$out"/packages/CaddelowNotifier-*-win64.exe)
 zip=$(ls "$out"/packages/CaddelowNotifier-*-win64.zip)
 signed=$(grep -c '^Signed ' "$out/cpack.log" || true)
-[ "$signed" -eq 5 ] ||
-    fail "cpack signed $signed files, not 5 (the helper and the notifier for each package, the installer): $(cat "$out/cpack.log")"
+[ "$signed" -eq "$expected" ] ||
+    fail "cpack signed $signed files, not $expected (the helper and the notifier for each package, the installer, the MSI): $(cat "$out/cpack.log")"
 
 # True when osslsigncode finds a valid SHA-256 signature on $1 that chains to the release CA.
 verifies() {
@@ -79,6 +84,11 @@ verifies "$build/setup-packaged/CaddelowSetupHelper.exe" ||
     { cat "$out/verify.log"; fail "the setup helper the installer carries does not verify"; }
 verifies "$installer" || { cat "$out/verify.log"; fail "the installer does not verify"; }
 pass "the ZIP's notifier, the setup helper and the installer carry SHA-256 signatures that verify against the test CA"
+if [ "$expected" = 8 ]; then
+    msi=$(ls "$out"/packages/CaddelowNotifier-*-win64.msi)
+    verifies "$msi" || { cat "$out/verify.log"; fail "the MSI does not verify"; }
+    pass "the MSI carries a SHA-256 signature that verifies against the test CA"
+fi
 
 # Signed with another key, a program does not pass.
 cp "$zip_notifier" "$out/other.exe"

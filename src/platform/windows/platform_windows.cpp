@@ -180,6 +180,10 @@ void keepQtPluginsPrivate()
 QString createStartupLink(const QString &target, const QString &description,
                           const QString &workingDirectory, const QString &appUserModelId)
 {
+    // A per-machine install starts the notifier at every user's logon already; a link in each
+    // profile would be one that no uninstall can take away.
+    if (WinShell::machineStartsAtLogon(L"CaddelowNotifier", target.toStdWString()))
+        return QString();
     std::wstring folder;
     if (sandboxFolder().isEmpty()) {
         folder = WinShell::startupFolder();

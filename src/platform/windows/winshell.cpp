@@ -52,6 +52,32 @@ bool registerAppUserModelId(const std::wstring &id, const std::wstring &displayN
     return named && iconed;
 }
 
+bool machineStartsAtLogon(const std::wstring &valueName, const std::wstring &program)
+{
+    const wchar_t *const runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    DWORD type = 0;
+    DWORD bytes = 0;
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, runKey, valueName.c_str(), flags, &type, nullptr,
+                     &bytes) != ERROR_SUCCESS ||
+        bytes < sizeof(wchar_t))
+        return false;
+    std::wstring command(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, runKey, valueName.c_str(), flags, &type, &command[0],
+                     &bytes) != ERROR_SUCCESS)
+        return false;
+    command.resize(wcsnlen(command.c_str(), command.size()));
+    // The program is the command's first word, as the shell reads it (quoted when it holds
+    // blanks).
+    int count = 0;
+    wchar_t **words = CommandLineToArgvW(command.c_str(), &count);
+    if (!words)
+        return false;
+    const std::wstring named = count > 0 ? std::wstring(words[0]) : std::wstring();
+    LocalFree(words);
+    return !named.empty() && WinFiles::samePath(named, program);
+}
+
 std::wstring startupFolder()
 {
     wchar_t buffer[MAX_PATH] = {};

@@ -22,6 +22,12 @@ std::wstring appUserModelIdKey(const std::wstring &id);
 /// The current user's Startup folder, empty when the shell cannot tell.
 std::wstring startupFolder();
 
+/// True when the machine starts `program` at every user's logon: the value `valueName` under
+/// HKLM\Software\Microsoft\Windows\CurrentVersion\Run, which a per-machine
+/// install writes, names that file as its program, however the path is written. False when the
+/// value is missing, names another program, or cannot be read.
+bool machineStartsAtLogon(const std::wstring &valueName, const std::wstring &program);
+
 /// Sides in pixels of the small and large square icons the shell asks for at this screen's
 /// scale (the small one in the tray, the large one in a balloon).
 struct IconSides
