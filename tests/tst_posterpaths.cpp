@@ -165,6 +165,9 @@ void PosterPathsTest::filesAreRead_data()
     QTest::newRow("a share") << "\\\\caddelow-no-such-host.invalid\\posters\\poster.png" << false;
     QTest::newRow("\\\\?\\UNC\\ to a share")
         << "\\\\?\\UNC\\caddelow-no-such-host.invalid\\posters\\poster.png" << false;
+    // Named like the object manager's root, but a file: asked, and not found.
+    QTest::newRow("a file named like the namespace root") << "C:\\GlobalRoot.png" << false;
+    QTest::newRow("a folder whose name holds GLOBALROOT") << "C:\\GlobalRoots\\poster.png" << false;
     QTest::newRow("a share named like a pipe share")
         << "\\\\caddelow-no-such-host.invalid\\pipes\\poster.png" << false;
 }

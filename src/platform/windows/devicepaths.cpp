@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <initializer_list>
 
 namespace WinFiles {
@@ -29,16 +28,6 @@ bool isOneOf(const std::wstring &name, std::initializer_list<const wchar_t *> wo
     });
 }
 
-bool containsText(const std::wstring &text, const wchar_t *word)
-{
-    const size_t length = wcslen(word);
-    for (size_t at = 0; at + length <= text.size(); ++at) {
-        if (sameText(text, at, length, word))
-            return true;
-    }
-    return false;
-}
-
 /// The component of `path` that begins at `at`, up to the next backslash.
 std::wstring componentAt(const std::wstring &path, size_t at)
 {
@@ -54,6 +43,18 @@ std::wstring withoutTrailingDotsAndBlanks(std::wstring name)
     while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
         name.pop_back();
     return name;
+}
+
+/// True when one of the names between the backslashes of `path` is `word`, as Windows looks it up.
+bool hasComponent(const std::wstring &path, const wchar_t *word)
+{
+    for (size_t at = 0; at <= path.size();) {
+        const std::wstring name = componentAt(path, at);
+        if (isOneOf(withoutTrailingDotsAndBlanks(name), {word}))
+            return true;
+        at += name.size() + 1;
+    }
+    return false;
 }
 
 /// True when the last name of `path` is a DOS device's, which Windows opens in any folder and
@@ -92,8 +93,9 @@ bool uncNamesNoFile(const std::wstring &path, size_t at)
 
 bool formNamesDeviceOrPipe(const std::wstring &path)
 {
-    // The root of the object manager's namespace, from which every device is reached.
-    if (containsText(path, L"GLOBALROOT"))
+    // The root of the object manager's namespace, from which every device is reached, as a
+    // folder of the path wherever it stands; a file merely named so ("globalroot.png") is a file.
+    if (hasComponent(path, L"GLOBALROOT"))
         return true;
     // An NT path, which Win32 passes on as it stands.
     if (path.compare(0, 4, L"\\??\\") == 0)
