@@ -25,9 +25,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -361,7 +363,17 @@ void benchClientChurn(const VirtualDesktop &desktop, const QString &notifier, in
         for (auto [line, cpu] :
              {std::pair{QByteArray(), &silent}, std::pair{QByteArray("NOOP\n"), &writing}}) {
             const double cpu0 = cpuSeconds(process.processId());
-            const int made = churnClients(server, count, line);
+            // The clients run on a thread of their own: the notifier's log is read meanwhile,
+            // or its full pipe would hold it up.
+            int made = 0;
+            std::atomic<bool> done{false};
+            std::thread clients([&] {
+                made = churnClients(server, count, line);
+                done = true;
+            });
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            clients.join();
             // What the notifier still does for them: until another client is heard.
             if (made == 0 || msUntilNextClientHeard(process, "NOOP\n") < 0)
                 return;
