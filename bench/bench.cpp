@@ -5,6 +5,7 @@
 #include "jsonmanager.h"
 #include "notificationcontent.h"
 #include "tilefiles.h"
+#include "trayapp.h"
 #include "virtualdesktop.h"
 
 #include <QCoreApplication>
@@ -348,7 +349,7 @@ int churnClients(const QString &server, int count, const QByteArray &line)
 }
 
 /// The notifier's CPU per 10,000 clients that connect and leave at once, against clients that
-/// connect, write a command and leave.
+/// connect, write a command and leave, counted until the clients' idle time has run out.
 void benchClientChurn(const VirtualDesktop &desktop, const QString &notifier, int count)
 {
     writeAll(JsonManager::instance().dataFilePath(), generateTileFile(100, QDate::currentDate()));
@@ -374,6 +375,11 @@ void benchClientChurn(const VirtualDesktop &desktop, const QString &notifier, in
             while (!done)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             clients.join();
+            // A silent client's idle time runs out after it left: its cost comes then.
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < TrayApp::clientIdleMs + 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
             // What the notifier still does for them: until another client is heard.
             if (made == 0 || msUntilNextClientHeard(process, "NOOP\n") < 0)
                 return;
