@@ -6,6 +6,7 @@
 #include "notificationcontent.h"
 #include "tilefilekeeper.h"
 #include "tilefiles.h"
+#include "trayapp.h"
 #include "virtualdesktop.h"
 
 #include <QCoreApplication>
@@ -26,9 +27,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -373,7 +376,7 @@ int churnClients(const QString &server, int count, const QByteArray &line)
 }
 
 /// The notifier's CPU per 10,000 clients that connect and leave at once, against clients that
-/// connect, write a command and leave.
+/// connect, write a command and leave, counted until the clients' idle time has run out.
 void benchClientChurn(const VirtualDesktop &desktop, const QString &notifier, int count)
 {
     writeAll(JsonManager::instance().dataFilePath(), generateTileFile(100, QDate::currentDate()));
@@ -388,7 +391,22 @@ void benchClientChurn(const VirtualDesktop &desktop, const QString &notifier, in
         for (auto [line, cpu] :
              {std::pair{QByteArray(), &silent}, std::pair{QByteArray("NOOP\n"), &writing}}) {
             const double cpu0 = cpuSeconds(process.processId());
-            const int made = churnClients(server, count, line);
+            // The clients run on a thread of their own: the notifier's log is read meanwhile,
+            // or its full pipe would hold it up.
+            int made = 0;
+            std::atomic<bool> done{false};
+            std::thread clients([&] {
+                made = churnClients(server, count, line);
+                done = true;
+            });
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            clients.join();
+            // A silent client's idle time runs out after it left: its cost comes then.
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < TrayApp::clientIdleMs + 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
             // What the notifier still does for them: until another client is heard.
             if (made == 0 || msUntilNextClientHeard(process, "NOOP\n") < 0)
                 return;
