@@ -548,6 +548,21 @@ int decodePosterChild(const QString &path, bool whole)
     return 0;
 }
 
+/// Loads the tile file of the APPDATA folder `appData`, retires its first tile and writes it
+/// back as a heartbeat does, and prints the peak memory in KiB after each step.
+int writeBackChild(const QString &appData)
+{
+    qputenv("APPDATA", QFile::encodeName(appData));
+    const qint64 start = procStatusValue(getpid(), "VmHWM:");
+    TileSnapshot loaded = JsonManager::instance().loadSnapshot();
+    const qint64 afterLoad = procStatusValue(getpid(), "VmHWM:");
+    if (!loaded.tiles.isEmpty())
+        loaded.tiles[0].notifStatus = Inactive;
+    JsonManager::instance().saveSnapshot(loaded, QSet<QString>());
+    std::printf("%lld %lld %lld\n", start, afterLoad, procStatusValue(getpid(), "VmHWM:"));
+    return 0;
+}
+
 /// Very large posters: decoded at the size they are shown, against decoding them whole and
 /// scaling down; time in this process, peak memory in a fresh process for each decode.
 void benchPosters()
@@ -597,6 +612,9 @@ void benchPosters()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const int writeBack = int(app.arguments().indexOf("--write-back-child"));
+    if (writeBack > 0)
+        return writeBackChild(app.arguments().value(writeBack + 1));
     const int decode = int(app.arguments().indexOf("--decode-poster"));
     if (decode > 0)
         return decodePosterChild(app.arguments().value(decode + 1),

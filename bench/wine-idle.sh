@@ -34,11 +34,27 @@ start_notifier "$out/installed/minimal_tray.exe" "$(windows_path "$out/appdata")
 bare_pid=$notifier_pid
 wait_for 'log_has "$out/bare.log" ready' 600 || fail "the bare tray program did not run"
 
-# The Linux process of a Windows program: Wine names it after the program's file.
-pid_of() { pgrep -x "$(printf '%.15s' "$1")" | head -n 1; }
+# The Linux process of a Windows program: Wine names it after the program's file. Only this
+# run's prefix counts: other Wine runs on the machine may run programs of the same name.
+pid_of() {
+    for pid in $(pgrep -x "$(printf '%.15s' "$1")"); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            echo "$pid"
+            return
+        fi
+    done
+}
 switches() {
     cat /proc/"$1"/task/*/status 2>/dev/null |
         awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+}
+# Each thread's switches, one "tid name count" a line, to tell on standard error which woke.
+per_thread() {
+    for task in /proc/"$1"/task/*; do
+        awk -v tid="${task##*/}" '/^Name:/ { name = $2 }
+            /^(non)?voluntary_ctxt_switches:/ { n += $2 }
+            END { print tid, name, n + 0 }' "$task/status" 2>/dev/null || true
+    done
 }
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n + 0 }'; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' /proc/"$1"/status; }
@@ -47,8 +63,13 @@ bare=$(pid_of minimal_tray.exe)
 [ -n "$ours" ] && [ -n "$bare" ] || fail "the programs' processes were not found"
 sleep 5
 s0=$(switches "$ours") b0=$(switches "$bare") c0=$(cpu_ns "$ours") d0=$(cpu_ns "$bare")
+per_thread "$ours" >"$out/threads0"
 sleep "$seconds"
 s1=$(switches "$ours") b1=$(switches "$bare") c1=$(cpu_ns "$ours") d1=$(cpu_ns "$bare")
+per_thread "$ours" >"$out/threads1"
+awk 'NR == FNR { before[$1] = $3; next }
+     { printf "    notifier thread %s %s: %d switches\n", $2, $1, $3 - before[$1] }' \
+    "$out/threads0" "$out/threads1" >&2
 awk -v s="$((s1 - s0))" -v b="$((b1 - b0))" -v c="$((c1 - c0))" -v d="$((d1 - d0))" \
     -v t="$seconds" -v r="$(rss_kb "$ours")" -v q="$(rss_kb "$bare")" 'BEGIN {
     m = t / 60; h = t / 3600

@@ -5,6 +5,7 @@
 #include "tilejson.h"
 #include "tilemerge.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -40,11 +42,16 @@ FileState readWhole(const QString &path, QByteArray *bytes)
     bytes->clear();
     if (!QFileInfo::exists(path))
         return FileState::Missing;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FileState::Unreadable;
-    *bytes = file.readAll();
-    return file.error() == QFileDevice::NoError ? FileState::Read : FileState::Unreadable;
+    return Platform::readRegularFile(path, JsonManager::maxFileBytes, bytes)
+               ? FileState::Read
+               : FileState::Unreadable;
+}
+
+/// What tells two readings of the file apart without holding both: a fingerprint of its bytes,
+/// not a seal.
+QByteArray fingerprint(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 } // namespace
@@ -82,10 +89,10 @@ TileSnapshot JsonManager::loadSnapshot(Platform::FileVersion *version) const
     if (!read.isValid())
         return snapshot;
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    bytes.clear();
     if (!document.isArray())
         return snapshot;
     snapshot.entries = document.array();
+    snapshot.sourceFingerprint = fingerprint(bytes);
     snapshot.tiles = TileJson::tilesFromArray(snapshot.entries);
     snapshot.fromFile = true;
     return snapshot;
@@ -144,14 +151,19 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
                             const TileSnapshot *loaded, QList<bool> *landed) const
 {
     const QString path = dataFilePath();
+    // Of each reading only its fingerprint is kept once it is parsed: a large file's bytes are
+    // not held beside its entries, the merged content and the last look's bytes.
     QByteArray startBytes;
     FileState startState = readWhole(path, &startBytes);
+    QByteArray startPrint = fingerprint(startBytes);
     // A caller without a snapshot loaded its tiles from the file as it stood at the first look.
     const bool hadFile = loaded ? loaded->fromFile : startState != FileState::Missing;
     std::optional<QJsonArray> firstRead;
     const QList<int> refusalDelays = Platform::refusedReplaceRetryDelaysMs();
     int refusals = 0;
     int attempt = 0;
+    bool startRead = true;
+    QJsonArray entries;
     while (attempt < MaxMergeAttempts) {
         // Writing over a file we cannot read would throw away every member the manager owns.
         if (startState == FileState::Unreadable)
@@ -161,19 +173,26 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
             return false;
         if (startState == FileState::Missing)
             QDir().mkpath(QFileInfo(path).path());
-        QJsonArray entries;
-        if (startState == FileState::Read) {
-            const QJsonDocument document = QJsonDocument::fromJson(startBytes);
-            if (!document.isArray())
-                return false;
-            entries = document.array();
+        if (std::exchange(startRead, false)) {
+            entries = QJsonArray();
+            if (startState == FileState::Read && loaded && loaded->fromFile &&
+                startPrint == loaded->sourceFingerprint) {
+                // Unchanged since the tiles were loaded (the common case): the entries parsed
+                // then serve, and a large file is not held parsed twice.
+                entries = loaded->entries;
+            } else if (startState == FileState::Read) {
+                const QJsonDocument document = QJsonDocument::fromJson(startBytes);
+                if (!document.isArray())
+                    return false;
+                entries = document.array();
+            }
+            startBytes = QByteArray();
+            if (!loaded && !firstRead)
+                firstRead = entries;
         }
-        if (!loaded && !firstRead)
-            firstRead = entries;
-        const QByteArray output =
-            QJsonDocument(TileMerge::merge(loaded ? loaded->entries : *firstRead, entries, tiles,
-                                           advancedIds, landed))
-                .toJson(QJsonDocument::Indented);
+        QByteArray output = QJsonDocument(TileMerge::merge(loaded ? loaded->entries : *firstRead,
+                                                           entries, tiles, advancedIds, landed))
+                                .toJson(QJsonDocument::Indented);
 
         // Written out and checked before the last look, so that only the rename follows it: a
         // manager's save that comes meanwhile is seen, not replaced.
@@ -182,13 +201,15 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
             qWarning() << "[TrayApp] Could not write the tile file:" << replacement.failure();
             return false;
         }
+        output = QByteArray();
         if (beforeCommitHook())
             beforeCommitHook()();
         // The manager may have written the file since it was read. Replacing it now would lose
         // its change, so merge again from what it wrote.
         QByteArray currentBytes;
         const FileState currentState = readWhole(path, &currentBytes);
-        if (currentState == startState && currentBytes == startBytes) {
+        const QByteArray currentPrint = fingerprint(currentBytes);
+        if (currentState == startState && currentPrint == startPrint) {
             if (replacement.commit())
                 return true;
             // Where another program may hold the file open for a moment (a scanner, an indexer,
@@ -204,6 +225,8 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
         }
         startState = currentState;
         startBytes = currentBytes;
+        startPrint = currentPrint;
+        startRead = true;
         ++attempt;
     }
     return false;

@@ -23,6 +23,9 @@ struct TileSnapshot
     /// True when the file existed and held a tile array: a file missing at writing time was then
     /// deleted by the manager, not yet to be created.
     bool fromFile = false;
+    /// A fingerprint of the bytes `entries` were parsed from: a write-back that finds the same
+    /// bytes in the file merges into `entries` without a parse of its own.
+    QByteArray sourceFingerprint;
 };
 
 /// Reads the manager's tile file and merges the notifier's own members back into it.

@@ -89,6 +89,9 @@ std::function<void()> TileFileKeeper::Shared::loadPiece(Look look, const Loaded 
         Platform::fileVersion(files.dataFilePath()) == version)
         return [loaded, snapshot = remembered] { loaded(snapshot); };
 
+    // What was remembered goes first, so that a large file is not held parsed twice.
+    remembers = false;
+    remembered = TileSnapshot();
     Platform::FileVersion read;
     const TileSnapshot snapshot = files.loadSnapshot(&read);
     if (read.isValid())

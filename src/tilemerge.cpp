@@ -38,13 +38,21 @@ bool decisionIsStale(const TileData &loaded, const TileData &now)
            loaded.notified != now.notified;
 }
 
+/// Sets a member, leaving an entry that already holds that value as it is: an entry that is
+/// not changed is not copied, so that a file of many tiles is held once, not twice.
+void set(QJsonObject &entry, QLatin1String key, const QJsonValue &value)
+{
+    if (entry.value(key) != value)
+        entry.insert(key, value);
+}
+
 void writeDates(QJsonObject &entry, const TileData &tile)
 {
-    entry.insert(QLatin1String("targetDate"), TileJson::dateText(tile.targetDate));
-    entry.insert(QLatin1String("customDate"), QLatin1String(""));
-    entry.insert(QLatin1String("dateDisplay"), tile.dateDisplay);
-    entry.insert(QLatin1String("customDateStr"), QLatin1String(""));
-    entry.insert(QLatin1String("loopLastOccurrence"), TileJson::dateText(tile.loopLastOccurrence));
+    set(entry, QLatin1String("targetDate"), TileJson::dateText(tile.targetDate));
+    set(entry, QLatin1String("customDate"), QLatin1String(""));
+    set(entry, QLatin1String("dateDisplay"), tile.dateDisplay);
+    set(entry, QLatin1String("customDateStr"), QLatin1String(""));
+    set(entry, QLatin1String("loopLastOccurrence"), TileJson::dateText(tile.loopLastOccurrence));
 }
 
 /// The current entry with the tile's members merged in against the entry it was loaded from
@@ -59,9 +67,9 @@ QJsonObject mergeEntry(QJsonObject entry, const QJsonObject *baseEntry, const Ti
                 decisionIsStale(*wasLoaded, TileJson::tileFromEntry(entry)));
     if (!*landed)
         return entry;
-    entry.insert(QLatin1String("notified"), tile.notified);
-    entry.insert(QLatin1String("notifStatus"), TileJson::statusWord(tile.notifStatus));
-    entry.insert(QLatin1String("pendingLoopNotice"), tile.pendingLoopNotice);
+    set(entry, QLatin1String("notified"), tile.notified);
+    set(entry, QLatin1String("notifStatus"), TileJson::statusWord(tile.notifStatus));
+    set(entry, QLatin1String("pendingLoopNotice"), tile.pendingLoopNotice);
     if (advanced)
         writeDates(entry, tile);
     return entry;

@@ -202,11 +202,13 @@ void TrayApp::decideDueTiles(const TileSnapshot &loaded)
         });
     if (!outcome.changed) {
         unsavedAnnouncements.clear();
+        keepTilesOnly(snapshot);
         endHeartbeat();
         return;
     }
     run->snapshot = snapshot;
     run->advancedIds = outcome.advancedIds;
+    keepTilesOnly(snapshot);
     // Shown, then written: a cut before the write-back leaves the tiles due in the file, to be
     // announced again at the next start, never retired unseen.
     if (run->waiting == 0)
@@ -268,8 +270,16 @@ void TrayApp::showNotification(const QString &name, const QString &text, const Q
 
 void TrayApp::reloadTiles()
 {
-    tileFile->load(TileFileKeeper::Look::Always,
-                   [this](const TileSnapshot &loaded) { snapshot = loaded; });
+    tileFile->load(TileFileKeeper::Look::Always, [this](const TileSnapshot &loaded) {
+        snapshot = loaded;
+        keepTilesOnly(snapshot);
+    });
+}
+
+void TrayApp::keepTilesOnly(TileSnapshot &tiles)
+{
+    tiles.entries = QJsonArray();
+    tiles.sourceFingerprint = QByteArray();
 }
 
 void TrayApp::onNewConnection()
@@ -335,6 +345,7 @@ void TrayApp::handleCommandLines(QLocalSocket *socket)
     if (needsTiles)
         tileFile->load(TileFileKeeper::Look::Always, [this, tested](const TileSnapshot &loaded) {
             snapshot = loaded;
+            keepTilesOnly(snapshot);
             for (const QString &id : tested) {
                 const auto tile = std::find_if(snapshot.tiles.cbegin(), snapshot.tiles.cend(),
                                                [&id](const TileData &t) { return t.id == id; });

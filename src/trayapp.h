@@ -76,6 +76,9 @@ private:
     void writeBack(const std::shared_ptr<HeartbeatRun> &run);
     /// Ends a heartbeat's run; a minute that came meanwhile runs now.
     void endHeartbeat();
+    /// Lets go of the file's entries a snapshot holds: only a heartbeat's write-back needs
+    /// them, and a large file held parsed twice costs much memory.
+    static void keepTilesOnly(TileSnapshot &tiles);
     /// Shows one tile's announcement with its loaded poster (null: the fallback icon).
     void showNotification(const QString &name, const QString &text, const QImage &poster);
     /// Puts the notifier into the user's logon autostart unless a link is already there.
@@ -122,8 +125,8 @@ private:
     bool heartbeatWanted = false;
     /// Wakes the tray object for its ticks; a child of it.
     Platform::WallClockAlarm *tickAlarm = nullptr;
-    /// The tiles, with the file's entries they were loaded from: the write-back keeps what the
-    /// manager changed since.
+    /// The tiles as last read, and as the heartbeat left them; the file's entries they were read
+    /// from go with the heartbeat's write-back.
     TileSnapshot snapshot;
     /// The announcements whose decision has not reached the file yet (see announcementKey):
     /// while the file still shows them due at the same moment they are not announced again.

@@ -94,7 +94,9 @@ bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes, Fi
     QByteArray read;
     if (ok) {
         // One byte beyond the limit shows a file that grew since.
-        read.resize(qsizetype(std::min<qint64>(size.QuadPart + 1, maxBytes + 1)));
+        // Allocated at the size asked for, not rounded up as growing would.
+        read = QByteArray(qsizetype(std::min<qint64>(size.QuadPart + 1, maxBytes + 1)),
+                          Qt::Uninitialized);
         qsizetype filled = 0;
         while (filled < read.size()) {
             DWORD got = 0;
