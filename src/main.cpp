@@ -2,6 +2,7 @@
 #include "notifierinstance.h"
 #include "platform/platform.h"
 #include "posterqueue.h"
+#include "tilefilekeeper.h"
 #include "trayapp.h"
 
 #include <QApplication>
@@ -52,8 +53,9 @@ int main(int argc, char *argv[])
     instance.giveUp(commandServer);
     NotifierInstance::endWithin(1500, exitCode);
     trayApp.reset();
-    // A poster read that hangs in a file call would run on into the library's teardown.
-    if (PosterQueue::readsRunning() > 0)
+    // A poster read or a piece of the tile file's work that hangs in a file call would run on
+    // into the library's teardown.
+    if (PosterQueue::readsRunning() > 0 || TileFileKeeper::piecesAtWork() > 0)
         Platform::endProcessNow(exitCode);
     return exitCode;
 }

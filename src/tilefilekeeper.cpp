@@ -11,6 +11,12 @@
 #include <system_error>
 #include <thread>
 
+namespace {
+
+std::atomic<int> atWork{0};
+
+} // namespace
+
 /// What the worker and this object share. The queue and the flags are guarded by the mutex; the
 /// remembered version is the worker's alone.
 struct TileFileKeeper::Shared
@@ -65,7 +71,9 @@ void TileFileKeeper::Shared::work()
 
 void TileFileKeeper::Shared::runPiece(Piece piece)
 {
+    ++atWork;
     std::function<void()> handBack = piece.run(*this);
+    --atWork;
     const std::lock_guard<std::mutex> lock(mutex);
     if (piece.isWriteBack) {
         --writeBacksLeft;
@@ -187,6 +195,11 @@ bool TileFileKeeper::finishWriteBacks(int timeoutMs)
                         shared->queue.end());
     return shared->pieceDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                       [this] { return shared->writeBacksLeft == 0; });
+}
+
+int TileFileKeeper::piecesAtWork()
+{
+    return atWork;
 }
 
 int TileFileKeeper::readsForTesting() const

@@ -56,6 +56,10 @@ public:
 
     static constexpr qint64 twoSecondsNs = 2'000'000'000;
 
+    /// The pieces at work now on the worker of any keeper, those whose keeper is gone included:
+    /// at the end of the process one may still be held in a file call.
+    static int piecesAtWork();
+
     /// For tests: how many times the file's bytes were read since the start.
     int readsForTesting() const;
 
