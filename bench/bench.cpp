@@ -395,8 +395,8 @@ void benchClientChurn(const VirtualDesktop &desktop, const QString &notifier, in
             // or its full pipe would hold it up.
             int made = 0;
             std::atomic<bool> done{false};
-            std::thread clients([&] {
-                made = churnClients(server, count, line);
+            std::thread clients([&, payload = line] {
+                made = churnClients(server, count, payload);
                 done = true;
             });
             while (!done)
