@@ -122,7 +122,8 @@ pass "the NSIS installer stops (exit code 2) over the MSI's install and changes 
 # The next logon: Wine's wineboot starts what the Run values name.
 start_virtual_desktop
 notifier_pid=
-trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null; stop_virtual_desktop || true; wineserver -k 2>/dev/null || true' EXIT INT TERM
+# Under set -e a failing command would end the trap early and leave the desktop running.
+trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null || true; stop_virtual_desktop || true; wineserver -k 2>/dev/null || true' EXIT INT TERM
 wine wineboot >"$out/logon.log" 2>&1
 wait_for '[ "$(notifiers)" = 1 ] && tray_icon' 600 || fail "the logon did not start the installed notifier"
 wait_for 'grep -q "\"notifStatus\": \"Inactive\"" "$appdata/Caddelow/tiles.json"' 300 ||
