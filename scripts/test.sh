@@ -68,8 +68,8 @@ else
     rm -f "$why"
 fi
 
-# ---- The Windows packages: two release builds give the same ZIP, installer and programs, against
-# the Qt for Windows of the part above; skipped with it.
+# ---- The Windows packages: two release builds give the same ZIP, installer, MSI and programs,
+# against the Qt for Windows of the part above; skipped with it.
 if [ "$qt_status" -eq 0 ]; then
     CADDELOW_WINDOWS_QT="$qt" scripts/check-reproducible.sh windows
 else

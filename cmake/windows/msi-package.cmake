@@ -13,9 +13,9 @@
 #   none when this value starts it).
 # Before any file is changed (install, upgrade, removal) the setup helper asks the running
 # notifiers of this install to close, every session it can reach; a second run of it then
-# fails the install when the installed exe is still in use, so that Windows Installer rolls back
-# (exit code 1603) instead of leaving a file to be replaced at a restart. The old version of a
-# major upgrade is removed inside the same transaction, so a rollback restores it. After an
+# fails the install when the installed exe is still in use, before anything changed (exit code
+# 1603), instead of leaving a file to be replaced at a restart. The old version of a major
+# upgrade is removed inside the transaction, so a failure after it is rolled back. After an
 # upgrade the notifier is started again for the user who ran it, through the desktop's shell;
 # the system account (a silent deployment) starts none, the next logon does.
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
@@ -188,11 +188,14 @@ endif()
 file(COPY_FILE ${CPACK_CADDELOW_MSI_ICON} ${root}/../notifier-icon.ico)
 caddelow_run(${CMAKE_COMMAND} -E chdir ${root} ${frozen} ${CPACK_CADDELOW_WIXL} -a x64 -o ${msi} ${wxs})
 
-# The setup helper's custom actions, which wixl cannot write: its exe in the Binary table, run
-# deferred as the system account (Impersonate="no") right after InstallInitialize, before the old
-# version goes (RemoveExistingProducts, moved into the transaction) and before any file is
-# touched. Type 2 is an exe from the Binary table; +1024 deferred, +2048 not impersonated, +64
-# its exit code ignored (close ends with 1 when it closed one).
+# The setup helper's custom actions, which wixl cannot write: its exe in the Binary table (type
+# 2), run after InstallValidate and before InstallInitialize, so before the old version goes
+# (RemoveExistingProducts, moved into the transaction) and before any file is touched: a failure
+# there changes nothing, on Windows and under Wine alike (whose msi removes the old version at
+# once, outside the transaction). They run as the account that runs the install: the system
+# account of a deployment tool, an administrator's elevated msiexec; run unelevated, the close
+# reaches only the user's own notifier, and the check then stops the install while another
+# session's still runs. +64: the exit code ignored (close ends with 1 when it closed one).
 set(tables ${CPACK_TOPLEVEL_DIRECTORY}/msi-tables)
 file(REMOVE_RECURSE ${tables})
 file(MAKE_DIRECTORY ${tables}/Binary)
@@ -200,14 +203,14 @@ file(COPY_FILE ${CPACK_CADDELOW_SETUP_HELPER} ${tables}/Binary/SetupHelper.ibd)
 file(WRITE ${tables}/Binary.idt "Name\tData\ns72\tv0\nBinary\tName\nSetupHelper\tSetupHelper.ibd\n")
 set(exe "\"[INSTALLDIR]CaddelowNotifier.exe\"")
 set(queries
-    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('CaddelowCloseNotifiers', 3138, 'SetupHelper', 'close ${exe}')"
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('CaddelowCloseNotifiers', 66, 'SetupHelper', 'close ${exe}')"
     # The second close finds none running; it ends with 3 when the exe is still in use (another
-    # program holds it), and that fails the install: rollback, exit code 1603.
-    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('CaddelowCheckNotifierFree', 3074, 'SetupHelper', 'close ${exe}')"
+    # program holds it), and that fails the install before it changed anything: exit code 1603.
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('CaddelowCheckNotifierFree', 2, 'SetupHelper', 'close ${exe}')"
     # Run as the user of the desktop through its shell; nothing happens without one.
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('CaddelowStartNotifier', 66, 'SetupHelper', 'start ${exe}')"
-    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('CaddelowCloseNotifiers', '', 1501)"
-    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('CaddelowCheckNotifierFree', '', 1502)"
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('CaddelowCloseNotifiers', '', 1401)"
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('CaddelowCheckNotifierFree', '', 1402)"
     "UPDATE `InstallExecuteSequence` SET `Sequence` = 1510 WHERE `Action` = 'RemoveExistingProducts'"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('CaddelowStartNotifier', 'WIX_UPGRADE_DETECTED AND NOT REMOVE AND UserSID <> \"S-1-5-18\"', 6610)"
     # Add/Remove Programs: the publisher's and the program's names as the NSIS installer gives them.

@@ -2,8 +2,8 @@
 # Reads two Windows Installer packages of two versions back with msiinfo and checks what their
 # tables say: a per-machine install (ALLUSERS=1) into Caddelow under Program Files of exactly the
 # staged files, one upgrade code across versions, a product code and a package code of each
-# version's own, the Add/Remove Programs entry's icon, the machine-wide logon start, and the setup helper run before the old version is
-# removed and before any file is touched.
+# version's own, the Add/Remove Programs entry's icon, the machine-wide logon start, and the
+# setup helper run before the old version is removed and before any file is touched.
 # Usage: check-msi.sh <package.msi> <next-version.msi> <staged folder>
 set -eu
 msi=$1 next=$2 staged=$3
@@ -60,15 +60,15 @@ echo "PASS: the logon start is the machine's Run value CaddelowNotifier"
 sequence() { awk -F '\t' -v a="$1" '$1 == a { print $3 }' "$staged.InstallExecuteSequence.idt"; }
 close=$(sequence CaddelowCloseNotifiers) check=$(sequence CaddelowCheckNotifierFree)
 remove_old=$(sequence RemoveExistingProducts) initialize=$(sequence InstallInitialize)
-files=$(sequence InstallFiles) removal=$(sequence RemoveFiles)
+validate=$(sequence InstallValidate) files=$(sequence InstallFiles) removal=$(sequence RemoveFiles)
 [ -n "$close" ] && [ -n "$check" ] && [ -n "$remove_old" ] ||
     fail "the sequence lacks the helper's custom actions or RemoveExistingProducts"
-[ "$initialize" -lt "$close" ] && [ "$close" -lt "$check" ] && [ "$check" -lt "$remove_old" ] &&
-    [ "$remove_old" -lt "$removal" ] && [ "$removal" -lt "$files" ] ||
-    fail "the order is not InstallInitialize, close, check, RemoveExistingProducts, RemoveFiles, InstallFiles"
-# Deferred and as the system account (3072), from the Binary table (2); the close's exit code
-# ignored (64), the check's not.
+[ "$validate" -lt "$close" ] && [ "$close" -lt "$check" ] && [ "$check" -lt "$initialize" ] &&
+    [ "$initialize" -lt "$remove_old" ] && [ "$remove_old" -lt "$removal" ] &&
+    [ "$removal" -lt "$files" ] ||
+    fail "the order is not InstallValidate, close, check, InstallInitialize, RemoveExistingProducts, RemoveFiles, InstallFiles"
+# From the Binary table (2); the close's exit code ignored (64), the check's not.
 type() { awk -F '\t' -v a="$1" '$1 == a { print $2 }' "$staged.CustomAction.idt"; }
-[ "$(type CaddelowCloseNotifiers)" = 3138 ] && [ "$(type CaddelowCheckNotifierFree)" = 3074 ] ||
-    fail "the helper's actions are not deferred, as the system account, checked as they should be"
-echo "PASS: the setup helper closes the notifiers and checks the exe is free inside the transaction, before the old version is removed and any file is touched"
+[ "$(type CaddelowCloseNotifiers)" = 66 ] && [ "$(type CaddelowCheckNotifierFree)" = 2 ] ||
+    fail "the helper's actions are not the Binary table's exe, with the close's exit code ignored and the check's heeded"
+echo "PASS: the setup helper closes the notifiers and checks the exe is free before the transaction; the old version is removed inside it, before any file is touched"

@@ -7,7 +7,7 @@
 # over the NSIS installer's install, and the NSIS installer over its. The upgrade to the higher version, with the notifier
 # running, closes it (exit code 0), writes every file anew and starts it again; an upgrade
 # against an exe that another program holds ends with 1603 and leaves every old file and the old
-# registration in place; /fa brings back a deleted exe; /x with the notifier running closes it
+# registration in place; a repair brings back a deleted exe; /x with the notifier running closes it
 # and leaves no file, shortcut, registry value or running notifier of ours.
 # Usage: run-msi-test.sh <source-dir> <build-dir> <scratch-dir> <wine-prefix> <wine-run>
 #        <wintool.exe> <standin.exe>
@@ -63,7 +63,9 @@ msiexec() {
     msi_status=$(tr -d '\r' <"$m_log.out" | sed -n 's/^msiexec-exit=//p')
     [ -n "$msi_status" ] || { cat "$m_log.out"; fail "msiexec $* did not end"; }
 }
-entry() { wine reg query "$uninstall_key\\$1" 2>/dev/null | tr -d '\r'; }
+# An Add/Remove Programs entry's values; nothing when there is none (Wine's reg says so on
+# standard output).
+entry() { e_out=$(wine reg query "$uninstall_key\\$1" 2>/dev/null) && printf '%s\n' "$e_out" | tr -d '\r'; }
 entry_value() { entry "$1" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
 run_value() { wine reg query "$run_key" /v CaddelowNotifier 2>/dev/null | tr -d '\r' | sed -n 's/^ *CaddelowNotifier *REG_SZ *//p'; }
 menu_entries() {
@@ -120,7 +122,8 @@ pass "the NSIS installer stops (exit code 2) over the MSI's install and changes 
 # The next logon: Wine's wineboot starts what the Run values name.
 start_virtual_desktop
 notifier_pid=
-trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null; stop_virtual_desktop || true; wineserver -k 2>/dev/null || true' EXIT INT TERM
+# Under set -e a failing command would end the trap early and leave the desktop running.
+trap '[ -n "$notifier_pid" ] && kill "$notifier_pid" 2>/dev/null || true; stop_virtual_desktop || true; wineserver -k 2>/dev/null || true' EXIT INT TERM
 wine wineboot >"$out/logon.log" 2>&1
 wait_for '[ "$(notifiers)" = 1 ] && tray_icon' 600 || fail "the logon did not start the installed notifier"
 wait_for 'grep -q "\"notifStatus\": \"Inactive\"" "$appdata/Caddelow/tiles.json"' 300 ||
@@ -163,18 +166,19 @@ wait_for '[ -f "$out/holder/holding" ]' 100 || fail "the holder does not hold th
 msiexec "$out/held.log" /i "$(windows_path "$msi_later")"
 kill "$holder_pid" 2>/dev/null || true
 wait_exit "$holder_pid" 30 || fail "the holder outlived its end"
-[ "$msi_status" -eq 1603 ] || fail "the upgrade against a held exe ended with $msi_status, not 1603"
+# Windows Installer ends an install whose custom action failed with 1603; Wine's msi with 1627
+# (ERROR_FUNCTION_FAILED), the failed action's own code.
+[ "$msi_status" -eq 1603 ] || [ "$msi_status" -eq 1627 ] ||
+    fail "the upgrade against a held exe ended with $msi_status, not 1603 (1627 under Wine)"
 (cd "$folder" && find . -type f -exec md5sum {} + | sort) >"$out/held-after.md5"
 diff "$out/held-before.md5" "$out/held-after.md5" || fail "the failed upgrade changed the installed files"
 [ "$(entry_value "$product_next" DisplayVersion)" = "$next" ] ||
     fail "after the failed upgrade $next is no longer registered"
 [ "$(run_value)" = '"C:\Program Files\Caddelow\CaddelowNotifier.exe"' ] ||
     fail "the failed upgrade took the logon start away"
-iconv -f UTF-16LE -t UTF-8 "$out/held.log" 2>/dev/null >"$out/held.txt" || cp "$out/held.log" "$out/held.txt"
-grep -q 'CaddelowCheckNotifierFree' "$out/held.txt" || fail "the log of the failed upgrade does not name the check"
-grep -q 'still in use' "$out/held.txt" || grep -q 'in use' "$out/held.txt" ||
-    fail "the log of the failed upgrade does not say the exe is in use"
-pass "an upgrade against an exe another program holds ends with 1603, every file and the registration of $next in place, the reason in the log"
+grep -a -q 'CaddelowCheckNotifierFree. Return value [^1]' "$out/held.log" ||
+    fail "the log of the failed upgrade does not show the check failing"
+pass "an upgrade against an exe another program holds fails ($msi_status), every file and the registration of $next in place, the reason in the log"
 wait_for '[ "$(notifiers)" -le 1 ]' 100 || fail "$(notifiers) notifiers run after the failed upgrade"
 
 # Repair: a deleted exe comes back.
@@ -182,10 +186,11 @@ wait_for '[ "$(notifiers)" -le 1 ]' 100 || fail "$(notifiers) notifiers run afte
 wait_for '[ "$(notifiers)" = 0 ]' 100 || fail "the notifier did not end before the repair"
 cp "$folder/CaddelowNotifier.exe" "$out/installed-notifier.exe"
 rm -f "$folder/CaddelowNotifier.exe"
-msiexec "$out/repair.log" /fa "$(windows_path "$msi_next")"
-[ "$msi_status" -eq 0 ] || fail "msiexec /fa ended with $msi_status"
+# What /fa asks, as properties: Wine's msiexec /f ends with 1 without repairing anything.
+msiexec "$out/repair.log" /i "$(windows_path "$msi_next")" REINSTALL=ALL REINSTALLMODE=amus
+[ "$msi_status" -eq 0 ] || fail "the repair (REINSTALL=ALL REINSTALLMODE=amus) ended with $msi_status"
 cmp -s "$folder/CaddelowNotifier.exe" "$out/installed-notifier.exe" || fail "msiexec /fa did not bring the exe back"
-pass "msiexec /fa brings a deleted exe back"
+pass "a repair (what msiexec /fa asks) brings a deleted exe back"
 
 # Removal with the notifier running.
 start_notifier "$folder/CaddelowNotifier.exe" "$(windows_path "$appdata")" "$out/notifier-2.log"
