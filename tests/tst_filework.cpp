@@ -141,8 +141,33 @@ private Q_SLOTS:
     void quitWhileTheFileStalls();
 
 private:
+    /// Starts `notifier` with its tile file's calls held until `gate` is removed, and waits
+    /// until the first of them hangs.
+    bool startWithStalledFile(NotifierProcess &notifier, const QString &gate);
+    /// Opens the tray icon's menu with a right click; true once it shows.
+    bool openTrayMenu();
+
     std::unique_ptr<VirtualDesktop> desktop;
 };
+
+bool FileWorkTest::startWithStalledFile(NotifierProcess &notifier, const QString &gate)
+{
+    notifier.setEnvironmentValue("LD_PRELOAD", CADDELOW_STALLOPEN);
+    notifier.setEnvironmentValue("CADDELOW_STALL_PATH", tileFile());
+    notifier.setEnvironmentValue("CADDELOW_STALL_GATE", gate);
+    return notifier.start() && notifier.waitForLog("\\[stall\\] holding", 10000);
+}
+
+bool FileWorkTest::openTrayMenu()
+{
+    QRect icon;
+    if (!QTest::qWaitFor([&] { return !desktop->trayIconWindow(&icon).isEmpty(); }, 10000))
+        return false;
+    desktop->xdotool(
+        {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
+    desktop->xdotool({"click", "3"});
+    return QTest::qWaitFor([this] { return desktop->notifierWindowOutsideTray().isValid(); }, 3000);
+}
 
 void FileWorkTest::initTestCase()
 {
@@ -317,19 +342,10 @@ void FileWorkTest::stalledFileHoldsNeitherTrayNorCommands()
 
     NotifierProcess notifier(*desktop);
     notifier.setFakeTime(fakeInstant(QTime(12, 0, 55)));
-    notifier.setEnvironmentValue("LD_PRELOAD", CADDELOW_STALLOPEN);
-    notifier.setEnvironmentValue("CADDELOW_STALL_PATH", tileFile());
-    notifier.setEnvironmentValue("CADDELOW_STALL_GATE", gate);
-    QVERIFY(notifier.start());
-    QVERIFY(notifier.waitForLog("\\[stall\\] holding", 10000));
+    QVERIFY(startWithStalledFile(notifier, gate));
 
     // The icon is there, and its menu opens.
-    QRect icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!desktop->trayIconWindow(&icon).isEmpty(), 10000);
-    desktop->xdotool(
-        {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
-    desktop->xdotool({"click", "3"});
-    QTRY_VERIFY_WITH_TIMEOUT(desktop->notifierWindowOutsideTray().isValid(), 3000);
+    QVERIFY(openTrayMenu());
     desktop->xdotool({"key", "Escape"});
 
     // A command is heard at once.
@@ -360,17 +376,8 @@ void FileWorkTest::quitWhileTheFileStalls()
     QVERIFY(QFile(gate).open(QIODevice::WriteOnly));
 
     NotifierProcess notifier(*desktop);
-    notifier.setEnvironmentValue("LD_PRELOAD", CADDELOW_STALLOPEN);
-    notifier.setEnvironmentValue("CADDELOW_STALL_PATH", tileFile());
-    notifier.setEnvironmentValue("CADDELOW_STALL_GATE", gate);
-    QVERIFY(notifier.start());
-    QVERIFY(notifier.waitForLog("\\[stall\\] holding", 10000));
-    QRect icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!desktop->trayIconWindow(&icon).isEmpty(), 10000);
-    desktop->xdotool(
-        {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
-    desktop->xdotool({"click", "3"});
-    QTRY_VERIFY_WITH_TIMEOUT(desktop->notifierWindowOutsideTray().isValid(), 3000);
+    QVERIFY(startWithStalledFile(notifier, gate));
+    QVERIFY(openTrayMenu());
     desktop->xdotool({"key", "Up"});
     QElapsedTimer quit;
     quit.start();
