@@ -5,11 +5,11 @@
 #include "tilejson.h"
 #include "tilemerge.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
@@ -48,10 +48,15 @@ FileState readWhole(const QString &path, QByteArray *bytes)
 }
 
 /// What tells two readings of the file apart without holding both: a fingerprint of its bytes,
-/// not a seal.
+/// not a seal. The manager's saves are not chosen to collide, so its length and two seeded hashes
+/// (128 bits, compared only within this process) serve, at a tenth of a SHA-1's cost: every read
+/// of the file pays for it.
 QByteArray fingerprint(const QByteArray &bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    const quint64 print[3] = {quint64(bytes.size()),
+                              quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 1)),
+                              quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 2))};
+    return QByteArray(reinterpret_cast<const char *>(print), sizeof print);
 }
 
 } // namespace
