@@ -1,5 +1,5 @@
 // Benchmarks of the notifier, each against a baseline measured in the same run, printed as a
-// table. Usage: caddelow_bench [--quick] [--processes-only | --posters-only |
+// table. Usage: caddelow_bench [--quick] [--processes-only | --posters-only | --file-work-only |
 // --commands-only [notifier]]
 #include "heartbeat.h"
 #include "jsonmanager.h"
@@ -511,7 +511,12 @@ void benchProcesses(const QString &notifier, const QString &minimal, int idleSec
     bare.setExecutable(minimal);
     bare.start();
     bare.waitForLog("ready");
-    QThread::sleep(3);
+    // Whole minutes from the middle of one: each holds one tick, whatever the phase of the clock
+    // when the measurement starts (a stretch of 130 s holds two or three).
+    const int idleMinutes = std::max(1, idleSeconds / 60);
+    idleSeconds = idleMinutes * 60;
+    const QTime clock = QTime::currentTime();
+    QThread::msleep(ulong((90 - clock.second()) % 60 * 1000 + (1000 - clock.msec())));
     const qint64 pid = running.processId(), barePid = bare.processId();
     const double cpu0 = cpuSeconds(pid), bareCpu0 = cpuSeconds(barePid);
     const qint64 switches0 = contextSwitches(pid), bareSwitches0 = contextSwitches(barePid);
@@ -632,6 +637,7 @@ int main(int argc, char *argv[])
     const QString dir = QCoreApplication::applicationDirPath();
     const bool processesOnly = app.arguments().contains("--processes-only");
     const bool postersOnly = app.arguments().contains("--posters-only");
+    const bool fileWorkOnly = app.arguments().contains("--file-work-only");
     if (app.arguments().contains("--commands-only")) {
         VirtualDesktop desktop;
         const QString notifier =
@@ -650,11 +656,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "measuring file work...\n");
         benchFileWork(quick ? QList<int>{100, 1000} : QList<int>{100, 1000, 10000, 100000});
     }
-    if (!processesOnly) {
+    if (!processesOnly && !fileWorkOnly) {
         std::fprintf(stderr, "measuring posters...\n");
         benchPosters();
     }
-    if (!postersOnly) {
+    if (!postersOnly && !fileWorkOnly) {
         std::fprintf(stderr, "measuring processes...\n");
         benchProcesses(QStringLiteral(CADDELOW_NOTIFIER_EXE), dir + "/minimal_tray",
                        quick ? 20 : 130);

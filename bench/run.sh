@@ -15,7 +15,7 @@ scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release
 build-bench/bench/caddelow_bench "$@"
 if $wine; then
     scripts/build-windows.sh build-windows-bench >/dev/null
-    seconds=130
-    case " $* " in *" --quick "*) seconds=20 ;; esac
+    seconds=120
+    case " $* " in *" --quick "*) seconds=60 ;; esac
     bench/wine-idle.sh build-windows-bench "$seconds"
 fi

@@ -4,11 +4,12 @@
 # CPU seconds per hour and resident memory, both programs measured over the same stretch of
 # time, the notifier with 100 tiles none of them due. Wine's server, which both programs call,
 # is not counted. Prints the rows of the benchmark table.
-# Usage: bench/wine-idle.sh [windows-build-dir] [seconds]   (default build-windows, 130)
+# Usage: bench/wine-idle.sh [windows-build-dir] [seconds]   (default build-windows, 120; whole
+# minutes)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build-windows}" && pwd)
-seconds=${2:-130}
+seconds=${2:-120}
 out=$(mktemp -d)
 export WINEPREFIX="$out/prefix" HOME="$out/home" XDG_DATA_HOME="$out/home/.local/share"
 export XDG_CONFIG_HOME="$out/home/.config" XDG_CACHE_HOME="$out/home/.cache"
@@ -61,7 +62,12 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' /proc/"$1"/status; }
 ours=$(pid_of CaddelowNotifier.exe)
 bare=$(pid_of minimal_tray.exe)
 [ -n "$ours" ] && [ -n "$bare" ] || fail "the programs' processes were not found"
+# Whole minutes from the middle of one: each holds one tick, whatever the phase of the clock when
+# the measurement starts (a stretch of 130 s holds two or three).
+seconds=$(( seconds < 60 ? 60 : seconds / 60 * 60 ))
 sleep 5
+now=$(date +%S)
+sleep $(( (90 - ${now#0}) % 60 + 1 ))
 s0=$(switches "$ours") b0=$(switches "$bare") c0=$(cpu_ns "$ours") d0=$(cpu_ns "$bare")
 per_thread "$ours" >"$out/threads0"
 sleep "$seconds"

@@ -5,11 +5,12 @@
 #include "tilejson.h"
 #include "tilemerge.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
@@ -48,11 +49,49 @@ FileState readWhole(const QString &path, QByteArray *bytes)
 }
 
 /// What tells two readings of the file apart without holding both: a fingerprint of its bytes,
-/// not a seal.
+/// not a seal. The manager's saves are not chosen to collide, so its length and two seeded hashes
+/// (128 bits, compared only within this process) serve, at a tenth of a SHA-1's cost: every read
+/// of the file pays for it.
 QByteArray fingerprint(const QByteArray &bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    const quint64 print[3] = {quint64(bytes.size()),
+                              quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 1)),
+                              quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 2))};
+    return QByteArray(reinterpret_cast<const char *>(print), sizeof print);
 }
+
+/// An array written as one indented document, an element at a time, into a buffer of about the
+/// size it will have: the whole merged array is never held beside the entries it came from, and
+/// the buffer is not grown by doubling. The bytes are those QJsonDocument writes for the array.
+class IndentedArrayWriter
+{
+public:
+    explicit IndentedArrayWriter(qsizetype expectedBytes)
+    {
+        bytes.reserve(expectedBytes);
+        bytes.append("[\n");
+    }
+    void append(const QJsonValue &element)
+    {
+        // The element as the only one of an array: its lines already at the array's indentation,
+        // between "[\n" and "\n]\n".
+        const QByteArray one = QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Indented);
+        if (count++ > 0)
+            bytes.append(",\n");
+        bytes.append(QByteArrayView(one).sliced(2, one.size() - 5));
+    }
+    QByteArray finish()
+    {
+        if (count > 0)
+            bytes.append('\n');
+        bytes.append("]\n");
+        return std::move(bytes);
+    }
+
+private:
+    QByteArray bytes;
+    qsizetype count = 0;
+};
 
 } // namespace
 
@@ -164,6 +203,7 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
     int attempt = 0;
     bool startRead = true;
     QJsonArray entries;
+    qsizetype readBytes = 0;
     while (attempt < MaxMergeAttempts) {
         // Writing over a file we cannot read would throw away every member the manager owns.
         if (startState == FileState::Unreadable)
@@ -186,13 +226,17 @@ bool JsonManager::writeBack(const QList<TileData> &tiles, const QSet<QString> &a
                     return false;
                 entries = document.array();
             }
+            readBytes = startBytes.size();
             startBytes = QByteArray();
             if (!loaded && !firstRead)
                 firstRead = entries;
         }
-        QByteArray output = QJsonDocument(TileMerge::merge(loaded ? loaded->entries : *firstRead,
-                                                           entries, tiles, advancedIds, landed))
-                                .toJson(QJsonDocument::Indented);
+        // About the size of the file read, with room for the members a merge adds.
+        IndentedArrayWriter writer(readBytes + readBytes / 8 + 4096);
+        TileMerge::mergeInto(loaded ? loaded->entries : *firstRead, entries, tiles, advancedIds,
+                             landed,
+                             [&writer](const QJsonValue &element) { writer.append(element); });
+        QByteArray output = writer.finish();
 
         // Written out and checked before the last look, so that only the rename follows it: a
         // manager's save that comes meanwhile is seen, not replaced.

@@ -163,15 +163,20 @@ void TileFileKeeper::ask(std::function<std::function<void()>(Shared &)> piece, b
 {
     ++outstanding;
     Shared::Piece next{std::move(piece), isWriteBack};
+    bool queued = false;
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
         if (isWriteBack)
             ++shared->writeBacksLeft;
         if (!shared->stopping) {
             shared->queue.push_back(std::move(next));
-            shared->workArrived.notify_one();
-            return;
+            queued = true;
         }
+    }
+    // Woken once the lock is let go, so that the worker does not wake only to wait for it.
+    if (queued) {
+        shared->workArrived.notify_one();
+        return;
     }
     // No worker: done here, its result still handed back later.
     std::function<void()> handBack = next.run(*shared);

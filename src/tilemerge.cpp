@@ -92,6 +92,16 @@ struct Slot
 QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<TileData> &tiles,
                  const QSet<QString> &advancedIds, QList<bool> *landed)
 {
+    QJsonArray merged;
+    mergeInto(base, current, tiles, advancedIds, landed,
+              [&merged](const QJsonValue &element) { merged.append(element); });
+    return merged;
+}
+
+void mergeInto(const QJsonArray &base, const QJsonArray &current, const QList<TileData> &tiles,
+               const QSet<QString> &advancedIds, QList<bool> *landed,
+               const std::function<void(const QJsonValue &element)> &emit)
+{
     QHash<QString, Slot> slots;
     slots.reserve(tiles.size());
     QList<int> rank(tiles.size(), -1); // a tile's position among the tiles with its id
@@ -114,14 +124,13 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
             ++slot->inCurrent;
     }
 
-    QJsonArray merged;
     QList<bool> written(tiles.size(), false);
     QList<bool> tookMembers(tiles.size(), false);
     for (const QJsonValue &element : current) {
         const auto slot = slots.find(idOf(element));
         const int k = slot == slots.end() ? -1 : slot->seenInCurrent++;
         if (k < 0 || slot->countChanged() || k >= slot->tiles.size()) {
-            merged.append(element);
+            emit(element);
             continue;
         }
         const int index = slot->tiles.at(k);
@@ -133,8 +142,8 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
         const bool advanced =
             advancedIds.contains(tile.id) && (!hasBase || datesMoved(tile, wasLoaded));
         bool took = false;
-        merged.append(mergeEntry(element.toObject(), hasBase ? &baseEntry : nullptr, tile,
-                                 &wasLoaded, advanced, &took));
+        emit(mergeEntry(element.toObject(), hasBase ? &baseEntry : nullptr, tile, &wasLoaded,
+                        advanced, &took));
         written[index] = true;
         tookMembers[index] = took;
     }
@@ -148,12 +157,11 @@ QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<
         const Slot &slot = *slots.constFind(tiles.at(i).id);
         if (rank[i] < slot.baseEntries.size() || slot.countChanged())
             continue;
-        merged.append(TileJson::newEntry(tiles.at(i)));
+        emit(TileJson::newEntry(tiles.at(i)));
         tookMembers[i] = true;
     }
     if (landed)
         *landed = tookMembers;
-    return merged;
 }
 
 } // namespace TileMerge

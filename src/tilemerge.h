@@ -6,6 +6,8 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
+
 /// The write-back's merge of the notifier's own members into the manager's entries.
 namespace TileMerge {
 
@@ -25,5 +27,11 @@ namespace TileMerge {
 /// went into the result.
 QJsonArray merge(const QJsonArray &base, const QJsonArray &current, const QList<TileData> &tiles,
                  const QSet<QString> &advancedIds, QList<bool> *landed = nullptr);
+
+/// The same merge, each element of the result handed to `emit` in order instead of collected:
+/// an entry the merge changed is a copy, and a caller that writes each one out holds only one.
+void mergeInto(const QJsonArray &base, const QJsonArray &current, const QList<TileData> &tiles,
+               const QSet<QString> &advancedIds, QList<bool> *landed,
+               const std::function<void(const QJsonValue &element)> &emit);
 
 } // namespace TileMerge
