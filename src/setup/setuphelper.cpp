@@ -412,12 +412,14 @@ std::wstring sha256Of(const std::wstring &path)
 
 /// What the last setup installed here: the list it kept; from a release that kept none (its
 /// CaddelowNotifier.exe is there), the files of the notifier's own names it had; else nothing.
+/// `keptList`, when given, hears whether the list was there.
 std::vector<ListedFile> previousFiles(const std::wstring &folder,
                                       const std::vector<ListedFile> &earlier, bool *keptList)
 {
     bool readable = false;
     std::vector<ListedFile> kept = readList(folder + L"\\" + keptListPath, false, &readable);
-    *keptList = readable;
+    if (keptList)
+        *keptList = readable;
     if (readable)
         return kept;
     std::vector<ListedFile> own;
@@ -455,8 +457,7 @@ int checkOwnFiles(const std::wstring &folder, const std::wstring &packageList,
     std::vector<ListedFile> package, earlier;
     if (!readLists(packageList, &package, earlierList, &earlier))
         return 2;
-    bool keptList = false;
-    const std::vector<ListedFile> previous = previousFiles(folder, earlier, &keptList);
+    const std::vector<ListedFile> previous = previousFiles(folder, earlier, nullptr);
     int others = 0;
     for (const ListedFile &entry : package) {
         const std::wstring path = folder + L"\\" + entry.path;
