@@ -39,6 +39,7 @@ private Q_SLOTS:
     void eachMessageOfAJump_data();
     void eachMessageOfAJump();
     void aJumpDuringATickWaitsForTheEventLoop();
+    void aTickThatAnotherMessageLoopDeliversWaitsForTheEventLoop();
     void watchingEndsWithItsContext();
 #else
     void kernelTimerSaysOtherwise_data();
@@ -187,6 +188,34 @@ void WallClockAlarmTest::aJumpDuringATickWaitsForTheEventLoop()
     QCOMPARE(ticksWhenHeard, 1);
     // Once the event loop runs again, the jump fires the alarm.
     QTRY_COMPARE(ticks.load(), 2);
+}
+
+void WallClockAlarmTest::aTickThatAnotherMessageLoopDeliversWaitsForTheEventLoop()
+{
+    // A system dialog's own message loop delivers the minute's timer while it runs: the tick
+    // must come once its loop is over, not inside it, and not be lost.
+    alarm->armAt(QDateTime::currentDateTime().addMSecs(100));
+    QElapsedTimer waited;
+    waited.start();
+    bool delivered = false;
+    while (!delivered && waited.elapsed() < 5000) {
+        MSG message;
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            continue;
+        }
+        // The queue's timer, with its procedure for loops other than Qt's.
+        delivered = message.message == WM_TIMER && !message.hwnd && message.lParam;
+        DispatchMessageW(&message);
+    }
+    QVERIFY2(delivered, "no timer of the thread's queue came");
+    QCOMPARE(fired, 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(fired, 1);
+    QVERIFY(!alarm->armedFor().isValid());
+    // A queue timer repeats until stopped.
+    QTest::qWait(400);
+    QCOMPARE(fired, 1);
 }
 
 void WallClockAlarmTest::watchingEndsWithItsContext()

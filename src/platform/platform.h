@@ -68,6 +68,8 @@ struct FileVersion
 {
     quint64 volume = 0;
     quint64 file = 0;
+    /// The upper half of a 128-bit file number (ReFS); 0 where numbers have 64 bits.
+    quint64 fileHigh = 0;
     /// -1: no version (the file is not there, or could not be looked at).
     qint64 size = -1;
     qint64 modifiedNs = 0;
@@ -76,8 +78,8 @@ struct FileVersion
     bool isValid() const { return size >= 0; }
     bool operator==(const FileVersion &other) const
     {
-        return volume == other.volume && file == other.file && size == other.size &&
-               modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+        return volume == other.volume && file == other.file && fileHigh == other.fileHigh &&
+               size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
     }
     bool operator!=(const FileVersion &other) const { return !(*this == other); }
 };

@@ -1,11 +1,10 @@
-#include "../plaintimer.h"
 #include "../platform.h"
 #include "../sandbox.h"
 
-#include "clockchanges.h"
 #include "closerequests.h"
 #include "instancename.h"
 #include "trayballoonannouncer.h"
+#include "wallclockalarm_windows.h"
 #include "winshell.h"
 
 #include <QCoreApplication>
@@ -14,7 +13,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QWinEventNotifier>
 
 #include <cstdio>
@@ -73,43 +71,6 @@ private:
     std::function<void()> m_close;
     WinClose::SessionEndWindow m_window;
     HANDLE m_event = nullptr;
-};
-
-/// The wall-clock alarm on Windows: a timer for the time left until the instant, armed again
-/// whenever the hidden window hears that the clock jumped (a set, a new zone, a resume). The
-/// callback arms it again, for an instant read from the clock as it is then.
-class WindowsWallClockAlarm : public Platform::WallClockAlarm
-{
-public:
-    WindowsWallClockAlarm(QObject *parent, std::function<void()> fire)
-        : Platform::WallClockAlarm(parent), m_fire(std::move(fire)), m_window([this] {
-              // On the window's thread: only posted, and run where the event loop runs it.
-              QMetaObject::invokeMethod(
-                  this, [this] { fireNow(); }, Qt::QueuedConnection);
-          })
-    {
-        connect(&m_timer, &QTimer::timeout, this, &WindowsWallClockAlarm::fireNow);
-    }
-
-    void armAt(const QDateTime &instant) override
-    {
-        m_armedFor = instant;
-        Platform::startPlainTimerFor(m_timer, instant, QDateTime::currentDateTime());
-    }
-    QDateTime armedFor() const override { return m_armedFor; }
-
-private:
-    void fireNow()
-    {
-        m_timer.stop();
-        m_armedFor = QDateTime();
-        m_fire();
-    }
-
-    std::function<void()> m_fire;
-    QTimer m_timer;
-    QDateTime m_armedFor;
-    WinClock::ClockChangeWindow m_window;
 };
 
 /// The notifier's plugins, below its executable's folder; the embedded qt.conf names it too.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include <windows.h>
 
@@ -32,17 +33,33 @@ qint64 unixNanoseconds(LONGLONG fileTime)
 }
 
 /// The version of an open file: its volume and number, its size, and its last write and change
-/// times (the change time from its basic information, which only that call gives).
+/// times (the change time from its basic information, which only that call gives). The volume
+/// and the number come from the file's id information, which its handle answers alone: the
+/// older call that gives them asks the volume for its serial number on every look.
 bool versionOf(HANDLE file, FileVersion *version)
 {
-    BY_HANDLE_FILE_INFORMATION info = {};
     FILE_BASIC_INFO basic = {};
-    if (!GetFileInformationByHandle(file, &info) ||
-        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+    FILE_STANDARD_INFO standard = {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
         return false;
-    version->volume = info.dwVolumeSerialNumber;
-    version->file = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    version->size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    FILE_ID_INFO id = {};
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        static_assert(sizeof id.FileId.Identifier == 2 * sizeof(quint64), "a 128-bit file id");
+        quint64 halves[2] = {};
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        version->volume = id.VolumeSerialNumber;
+        version->file = halves[0];
+        version->fileHigh = halves[1];
+    } else {
+        // File systems without 128-bit ids (FAT, some shares) give the older numbers.
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (!GetFileInformationByHandle(file, &info))
+            return false;
+        version->volume = info.dwVolumeSerialNumber;
+        version->file = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    version->size = standard.EndOfFile.QuadPart;
     version->modifiedNs = unixNanoseconds(basic.LastWriteTime.QuadPart);
     version->changedNs = unixNanoseconds(basic.ChangeTime.QuadPart);
     return true;
