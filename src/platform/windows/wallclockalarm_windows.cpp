@@ -94,7 +94,8 @@ void WindowsWallClockAlarm::deliveredOutsideQt(std::uintptr_t id)
 {
     const auto found = alarmsOfThisThread().find(id);
     if (found == alarmsOfThisThread().end()) {
-        KillTimer(nullptr, id);
+        // A timer whose alarm is gone or armed anew: stopped. A refusal means it already was.
+        (void)KillTimer(nullptr, id);
         return;
     }
     WindowsWallClockAlarm *alarm = found->second;
