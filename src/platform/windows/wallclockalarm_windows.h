@@ -15,9 +15,10 @@
 /// that the clock jumped (a set, a new zone, a resume); the callback arms it again, for an
 /// instant read from the clock as it is then.
 ///
-/// Such a timer needs no thread of its own and wakes only the thread that waits for it: the
-/// multimedia timer behind Qt's precise timers starts a thread at every arming, and Qt's coarse
-/// ones come seconds late at a minute's length. Qt's event loop hands the timer's message to
+/// Such a timer needs no thread of its own and wakes only the thread that waits for it: Qt's
+/// precise timers are multimedia timers, which a thread of the system's serves and posts from
+/// (Wine starts that thread anew at every arming), and Qt's coarse ones come seconds late at a
+/// minute's length. Qt's event loop hands the timer's message to
 /// this alarm as it hands over any message (a native event filter), and the tick runs there,
 /// as a QTimer's would. Another message loop (a system dialog's) calls the timer's procedure
 /// instead, which only posts the tick to the event loop. Where the queue refuses a timer, a
